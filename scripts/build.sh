@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds Tavlin into build/ (Release). Extra arguments go to cmake's configure step.
+# Configures and builds Tavlin into build/ (Release), through ccache when it is installed.
+#   build.sh [--program] [cmake options...]
+# --program builds the application alone, without the tests and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
-cmake --build build --parallel "$(nproc)"
+parts=(-DTAVLIN_BUILD_TESTS=ON -DTAVLIN_BUILD_BENCH=ON)
+target=()
+if [ "${1:-}" = "--program" ]; then
+  shift
+  parts=(-DTAVLIN_BUILD_TESTS=OFF -DTAVLIN_BUILD_BENCH=OFF)
+  target=(--target Tavlin)
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${parts[@]}" "${ccache_launcher[@]}" "$@"
+cmake --build build --parallel "$(nproc)" "${target[@]}"
