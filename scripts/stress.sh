@@ -38,12 +38,14 @@ stop_load() {
 trap 'stop_load; rm -rf "$logs"' EXIT
 
 # The load runs in a process group of its own, so that one kill ends every busy process.
-if command -v stress-ng > /dev/null 2>&1; then
+if [ "$busy" -eq 0 ]; then
+  :
+elif command -v stress-ng > /dev/null 2>&1; then
   setsid stress-ng --cpu "$busy" --cpu-method matrixprod --quiet > /dev/null 2>&1 &
 else
   setsid bash -c 'for ((i = 0; i < $1; i++)); do while :; do :; done & done; wait' busy "$busy" &
 fi
-load=$!
+[ "$busy" -eq 0 ] || load=$!
 
 environment=()
 if [ "$(basename "$dir")" = build-asan ]; then
