@@ -97,6 +97,7 @@ public:
     void preparationFailed (const juce::File&, const juce::String& reason, bool) override
     {
         warnings.add ("Not ready: " + reason);
+        notPrepared = reason;
     }
 
     ProcessingChain chain;
@@ -108,6 +109,7 @@ public:
     juce::File extracted;
     bool busy = false, analyzed = false;
     juce::StringArray warnings;
+    juce::String notPrepared; // why the sound could not be prepared, when it could not
 };
 
 /** The engine's log lines stay out of the step times. */
@@ -240,9 +242,16 @@ int run (const juce::StringArray& args)
     if (host.session.open (input, true).failed())
         return fail ("\"" + input.getFullPathName() + "\" could not be opened. " + host.warnings.joinIntoString (" "));
 
-    if (!pumpUntil ([&] { return host.analyzed && host.isIdle(); }, 3600.0))
+    // Sound that cannot be prepared (a full temporary folder) ends the run at once, with the reason.
+    if (!pumpUntil ([&] { return (host.analyzed && host.isIdle()) || host.notPrepared.isNotEmpty(); }, 3600.0))
         return fail ("the sound of \"" + input.getFileName() + "\" was never extracted. "
                      + host.warnings.joinIntoString (" "));
+
+    if (host.notPrepared.isNotEmpty())
+        return fail ("the sound of \"" + input.getFileName()
+                     + "\" could not be prepared for its waveform and "
+                       "analysis. "
+                     + host.notPrepared);
 
     clock.print ("open");
     auto& player = host.session.getPlayer();

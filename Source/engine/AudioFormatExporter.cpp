@@ -5,11 +5,45 @@
 #include "desktop/FileNameBytes.h"
 #include "desktop/PartialFile.h"
 
+#include <cerrno>
+#include <cstring>
+
 using tavlin::desktop::FileNameBytes;
 
 namespace
 {
 constexpr int blockSize = 8192;
+
+/** ": No space left on device" when the folder's volume is full (what a separate encoder does not tell),
+    else nothing.
+*/
+juce::String spaceLeftNote (const juce::File& folder)
+{
+    return folder.getBytesFreeOnVolume() < blockSize * 4 ? ": " + juce::String (std::strerror (ENOSPC))
+                                                         : juce::String();
+}
+
+/** Why more could not be written to a file: the system's answer to one more byte at its end (a short write
+    leaves no error behind), or the note on the volume's space.
+*/
+juce::String reasonNotWritten (const juce::File& file)
+{
+    {
+        juce::FileOutputStream probe (file, 16);
+
+        if (probe.failedToOpen())
+            return ": " + probe.getStatus().getErrorMessage();
+
+        const char byte = 0;
+        probe.write (&byte, 1);
+        probe.flush();
+
+        if (probe.getStatus().failed())
+            return ": " + probe.getStatus().getErrorMessage();
+    }
+
+    return spaceLeftNote (file.getParentDirectory());
+}
 } // namespace
 
 juce::File AudioFormatExporter::findEncoder (const juce::StringArray& locations)
@@ -114,6 +148,7 @@ bool AudioFormatExporter::exportWithAudioFormat (SessionHost& host, const Reques
     const auto sampleRate = reader->sampleRate;
     juce::AudioBuffer<float> buffer (2, blockSize);
     bool complete = true;
+    auto writeStatus = juce::Result::ok(); // the system's answer to the last write, kept past the writer
 
     {
         ProgressLoop progress (request.progress != nullptr ? *request.progress : host, "Exporting...");
@@ -128,7 +163,8 @@ bool AudioFormatExporter::exportWithAudioFormat (SessionHost& host, const Reques
 
         writer->flush();
         output->flush();
-        complete = complete && output->getStatus().wasOk();
+        writeStatus = output->getStatus();
+        complete = complete && writeStatus.wasOk();
 
         // The encoder's writer completes its file when it goes.
         writer.reset();
@@ -137,7 +173,9 @@ bool AudioFormatExporter::exportWithAudioFormat (SessionHost& host, const Reques
 
     if (!complete || partial.getFile().getSize() <= 0)
     {
-        error = "\"" + name + "\" could not be written completely.";
+        error = "\"" + name + "\" could not be written completely"
+                + (writeStatus.failed() ? ": " + writeStatus.getErrorMessage() : reasonNotWritten (partial.getFile()))
+                + ".";
         return false;
     }
 
@@ -151,7 +189,7 @@ bool AudioFormatExporter::exportWithAudioFormat (SessionHost& host, const Reques
         if (written == nullptr || !(written->sampleRate > 0.0)
             || (double) written->lengthInSamples / written->sampleRate < expected - 0.05)
         {
-            error = "The MP3 encoder did not complete \"" + name + "\".";
+            error = "The MP3 encoder did not complete \"" + name + "\"" + spaceLeftNote (folder) + ".";
             return false;
         }
     }

@@ -61,6 +61,11 @@ bool ProcessingAVPlayer::loadMovie (const juce::File& url, const MediaAsset* ass
 
     auto working = asset != nullptr ? asset->copy() : MediaAsset::create (url);
 
+    // Why the file offers no sound, said after the refusal's own text: the reason of the file as it came, as
+    // the readers' copy of it is a temporary file.
+    const auto noSoundReason =
+        working->getResult().failed() ? working->getResult().getErrorMessage() : working->getNoSoundReason();
+
     // Sound that no decoder here takes counts as none: the readers get their chance at it.
     juce::String undecodable;
 
@@ -78,7 +83,7 @@ bool ProcessingAVPlayer::loadMovie (const juce::File& url, const MediaAsset* ass
         }
 
         if (!working->hasTracksWithMediaType (MediaType::audio))
-            return refuse (noAudioTitle, noAudioText);
+            return refuse (noAudioTitle, noSoundReason.isEmpty() ? noAudioText : noAudioText + "\n\n" + noSoundReason);
 
         if (undecodable.isNotEmpty())
             return refuse (noAudioTitle, noAudioText + "\n\n" + undecodable);

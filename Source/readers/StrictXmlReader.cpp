@@ -61,7 +61,7 @@ public:
                 if (!rules.readsCharacterData || !readTextCharacter())
                     return {};
             }
-            else if (rules.readsCharacterData && consume ("<!--"))
+            else if (skipsMarkup() && consume ("<!--"))
             {
                 if (!skipUntil ("-->"))
                     return {};
@@ -109,14 +109,19 @@ private:
         return position != start;
     }
 
-    /** White space and, when character data is read, comments and processing instructions. */
+    bool skipsMarkup() const { return rules.readsCharacterData || rules.skipsMarkup; }
+
+    /** White space and, when markup is skipped, a byte order mark, comments and processing instructions. */
     bool skipProlog()
     {
+        if (rules.skipsMarkup)
+            consume ("\xef\xbb\xbf");
+
         for (;;)
         {
             skipSpace();
 
-            if (!rules.readsCharacterData)
+            if (!skipsMarkup())
                 return true;
 
             if (consume ("<!--"))

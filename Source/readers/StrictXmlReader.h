@@ -9,10 +9,11 @@
 
     What it reads: white space, then one element whose names are ASCII XML names and whose attribute values
     are valid UTF-8 with the five predefined entities and character references. Whatever follows the
-    element's end is not read. With Rules::readsCharacterData it also reads comments and processing
-    instructions (an XML declaration among them) before the element, and inside elements text with the same
-    references, CDATA sections and comments; each run of text and CDATA becomes one text element, a run of
-    white space none. Without it, an element holds only child elements separated by white space.
+    element's end is not read. With Rules::skipsMarkup it also skips a byte order mark, comments and
+    processing instructions (an XML declaration among them) before the element, and comments between the
+    child elements. With Rules::readsCharacterData it skips the same and reads inside elements text with the
+    same references, CDATA sections and comments; each run of text and CDATA becomes one text element, a run
+    of white space none. Without either, an element holds only child elements separated by white space.
 
     What it refuses: DOCTYPE and entity declarations, any other entity, references to characters XML
     excludes, malformed or cut UTF-8, control characters, duplicate attributes, an end tag that does not
@@ -35,6 +36,7 @@ public:
         size_t maxNameLength;
         size_t maxTextSize;
         bool readsCharacterData;
+        bool skipsMarkup = false;
     };
 
     /** The element the text holds, or null when the text is refused. */

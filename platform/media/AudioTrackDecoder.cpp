@@ -41,6 +41,9 @@ struct AudioTrackDecoder::Impl
     /** Opens a new decoder for the stream in place of the current one; an FFmpeg status. */
     int openCodec();
 
+    /** True when the converter was made for frames of this one's sample format, rate and layout. */
+    bool converterMatches (const AVFrame& decoded) const;
+
     /** Decodes the next frame into the pending buffer; false at the end or on an error. */
     bool decodeNextFrame();
     bool seekContainer (int64_t samplePosition);
@@ -57,6 +60,9 @@ struct AudioTrackDecoder::Impl
     AVStream* stream = nullptr;
     CodecContextPtr codec;
     ResamplerPtr converter;
+    int converterFormat = -1;
+    int converterRate = 0;
+    AVChannelLayout converterLayout {};
     FramePtr frame;
     std::unique_ptr<CodecPump> pump;
 
@@ -82,6 +88,8 @@ struct AudioTrackDecoder::Impl
     int64_t position = 0;
 
     juce::String lastError;
+
+    ~Impl() { av_channel_layout_uninit (&converterLayout); }
 };
 
 AudioTrackDecoder::AudioTrackDecoder() : impl (std::make_unique<Impl>()) {}
@@ -320,6 +328,12 @@ int64_t AudioTrackDecoder::Impl::framePosition (const AVFrame& decoded) const
     return av_rescale_q (timestamp, stream->time_base, { 1, (int) sampleRate });
 }
 
+bool AudioTrackDecoder::Impl::converterMatches (const AVFrame& decoded) const
+{
+    return decoded.format == converterFormat && decoded.sample_rate == converterRate
+           && av_channel_layout_compare (&decoded.ch_layout, &converterLayout) == 0;
+}
+
 bool AudioTrackDecoder::Impl::decodeNextFrame()
 {
     const bool positionFromTimestamp = !originKnown || pendingLength < 0;
@@ -331,11 +345,19 @@ bool AudioTrackDecoder::Impl::decodeNextFrame()
 
         if (status == 0)
         {
-            if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels != numChannels)
+            // Frames of another channel count are mixed to the stream's by the converter.
+            if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0
+                || frame->ch_layout.nb_channels > MediaLimits::maxChannels)
             {
                 av_frame_unref (frame.get());
                 continue;
             }
+
+            // The converter follows the frames: a stream may change its sample format, rate or layout
+            // anywhere (concatenated transport streams), and a decoder opened anew after a seek may decode
+            // to another sample format than the one before.
+            if (converter != nullptr && !converterMatches (*frame))
+                converter.reset();
 
             if (converter == nullptr)
             {
@@ -354,12 +376,26 @@ bool AudioTrackDecoder::Impl::decodeNextFrame()
                     av_frame_unref (frame.get());
                     return false;
                 }
+
+                converterFormat = frame->format;
+                converterRate = frame->sample_rate;
+                av_channel_layout_uninit (&converterLayout);
+
+                if (av_channel_layout_copy (&converterLayout, &frame->ch_layout) < 0)
+                {
+                    converter.reset();
+                    av_frame_unref (frame.get());
+                    lastError = "Out of memory.";
+                    return false;
+                }
             }
 
-            pending.setSize (numChannels, frame->nb_samples, false, false, true);
+            // A frame at another rate than the stream's comes out longer or shorter than it went in.
+            const int capacity = std::max (frame->nb_samples, swr_get_out_samples (converter.get(), frame->nb_samples));
+            pending.setSize (numChannels, capacity, false, false, true);
             const int converted =
                 swr_convert (converter.get(), (uint8_t**) const_cast<float**> (pending.getArrayOfWritePointers()),
-                             frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
+                             capacity, (const uint8_t**) frame->extended_data, frame->nb_samples);
 
             const auto frameTimestamp =
                 frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;

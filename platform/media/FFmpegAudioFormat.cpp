@@ -1,10 +1,34 @@
 #include "FFmpegAudioFormat.h"
 
+#include "ChunkClaims.h"
 #include "FFmpegAudioFormatReader.h"
 #include "MediaInput.h"
 
 namespace tavlin::media
 {
+
+namespace
+{
+/** A framework format whose reader first has the file's chunk sizes checked: it allocates what they claim. */
+template <typename Format>
+struct ClaimCheckedFormat : Format
+{
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override
+    {
+        if (sourceStream != nullptr && ChunkClaims::check (*sourceStream).failed())
+        {
+            if (deleteStreamIfOpeningFails)
+                delete sourceStream;
+
+            return nullptr;
+        }
+
+        return Format::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    }
+
+    using Format::createReaderFor;
+};
+} // namespace
 
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("FFmpeg", juce::StringArray { ".m4a", ".aac", ".caf", ".mp3", ".mp4", ".mov", ".m4v", ".m4b",
@@ -78,8 +102,8 @@ void FFmpegAudioFormat::registerFormats (juce::AudioFormatManager& manager)
 {
     // The basic formats but MP3: FFmpeg's decoder honours the encoder's delay and padding, so MP3 sound
     // comes out in step with its source.
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new ClaimCheckedFormat<juce::WavAudioFormat>(), true);
+    manager.registerFormat (new ClaimCheckedFormat<juce::AiffAudioFormat>(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new FFmpegAudioFormat(), false);

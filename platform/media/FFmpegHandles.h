@@ -75,6 +75,11 @@ struct MediaLimits
     static constexpr int maxSampleRate = 768000;
     static constexpr int maxVideoDimension = 16384;
     static constexpr double maxDurationSeconds = 60.0 * 60.0 * 24.0 * 7.0;
+
+    /** The largest single block FFmpeg may allocate, in bytes: a plane of 16-bit samples of an 8K picture
+        takes 66 MiB, and real packets and headers are far smaller.
+    */
+    static constexpr size_t maxAllocationBytes = (size_t) 256 * 1024 * 1024;
 };
 
 } // namespace tavlin::media

@@ -52,6 +52,9 @@ public:
     /** Whether the file could be read; the failure text says why not. */
     const juce::Result& getResult() const { return probe.result; }
 
+    /** Why the file offers no audio track although it could be read, when that is known; else empty. */
+    const juce::String& getNoSoundReason() const { return probe.noSoundReason; }
+
     const juce::Array<MediaTrack>& getTracks() const { return probe.tracks; }
     juce::Array<MediaTrack> getTracksWithMediaType (MediaType type) const;
     bool hasTracksWithMediaType (MediaType type) const;

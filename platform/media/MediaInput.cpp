@@ -1,5 +1,6 @@
 #include "MediaInput.h"
 
+#include "ChunkClaims.h"
 #include "desktop/RegularFile.h"
 
 #include <fcntl.h>
@@ -120,13 +121,15 @@ std::unique_ptr<MediaInput> MediaInput::openStream (std::unique_ptr<juce::InputS
         return nullptr;
     }
 
-    // FFmpeg's own console messages are not for our users; failures come back as texts.
-    static const bool quiet = []
+    // FFmpeg's own console messages are not for our users; failures come back as texts. No single block that
+    // a file's headers ask FFmpeg for may exceed what real media needs.
+    static const bool configured = []
     {
         av_log_set_level (AV_LOG_FATAL);
+        av_max_alloc (MediaLimits::maxAllocationBytes);
         return true;
     }();
-    juce::ignoreUnused (quiet);
+    juce::ignoreUnused (configured);
 
     std::unique_ptr<MediaInput> input (new MediaInput());
     auto result = input->open (std::move (stream));
@@ -146,6 +149,9 @@ juce::Result MediaInput::open (std::unique_ptr<juce::InputStream> stream)
 
     if (input->getTotalLength() == 0)
         return juce::Result::fail ("The file is empty.");
+
+    if (auto claims = ChunkClaims::check (*input); claims.failed())
+        return claims;
 
     auto* buffer = static_cast<uint8_t*> (av_malloc (ioBufferSize));
 

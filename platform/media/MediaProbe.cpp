@@ -35,6 +35,13 @@ int rotationOf (const AVStream* stream)
     return degrees < 0 ? degrees + 360 : degrees;
 }
 
+/** True when the demuxer is one of FFmpeg's single-picture readers. */
+bool isPicture (const AVFormatContext& format)
+{
+    const juce::String name (format.iformat->name);
+    return name == "image2" || name.endsWith ("_pipe");
+}
+
 /** A timestamp of a stream as a time, exact when the stream counts in whole fractions of a second. */
 MediaTime timeOf (int64_t timestamp, AVRational timeBase)
 {
@@ -108,7 +115,12 @@ MediaProbe MediaProbe::probe (const juce::File& file)
             track.bitsPerSample = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : par->bits_per_coded_sample;
 
             if (track.channels <= 0 || track.sampleRate <= 0)
-                continue; // a stream without a usable description is not a track we can offer
+            {
+                // A stream without a usable description is not a track we can offer.
+                probe.noSoundReason = "The sound claims " + juce::String (track.channels) + " channels at "
+                                      + juce::String (track.sampleRate) + " Hz, which cannot be handled.";
+                continue;
+            }
         }
         else
         {
@@ -127,6 +139,18 @@ MediaProbe MediaProbe::probe (const juce::File& file)
 
         probe.tracks.add (track);
     }
+
+    bool anyAudio = false;
+
+    for (const auto& track : probe.tracks)
+        anyAudio = anyAudio || track.isAudio();
+
+    if (anyAudio)
+        probe.noSoundReason.clear();
+    else if (probe.noSoundReason.isEmpty() && isPicture (*format))
+        probe.noSoundReason = "The file is a picture ("
+                              + juce::String (format->iformat->name).upToFirstOccurrenceOf ("_", false, false)
+                              + "), not sound.";
 
     // The asset's timeline starts with its earliest track; each track keeps its place on it, so a file whose
     // streams start late (or one after the other) keeps its picture and sound in their relation.

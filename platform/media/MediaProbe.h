@@ -16,6 +16,11 @@ struct MediaProbe
     bool playable = false;
     bool protectedContent = false;
 
+    /** Why no audio track is offered although the file was read (its sound's description cannot be used, or
+        the file is a picture), when that is known; else empty.
+    */
+    juce::String noSoundReason;
+
     /** Reads a file's headers. Never throws; a file that cannot be read gives a failed result with a text. */
     static MediaProbe probe (const juce::File& file);
 };

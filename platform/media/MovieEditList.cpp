@@ -1,6 +1,7 @@
 #include "MovieEditList.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -75,10 +76,21 @@ std::optional<Box> childOf (const Bytes& b, const Box& parent, const char* type)
     return all.empty() ? std::nullopt : std::optional<Box> (all.front());
 }
 
-/** The timescale of a movie or media header box. */
+/** True when a box holds at least count bytes after its header, within the buffer. */
+bool bodyHolds (const Bytes& b, const Box& box, size_t count)
+{
+    return box.size >= 8 && box.at + box.size <= b.size() && box.size - 8 >= count;
+}
+
+/** The timescale of a movie or media header box; 0 when the box is too short to hold one. */
 uint32_t timescaleOf (const Bytes& b, const Box& header)
 {
-    return read32 (b, header.body() + (b[header.body()] == 1 ? 20 : 12));
+    if (!bodyHolds (b, header, 1))
+        return 0;
+
+    // Version and flags, then two dates of 4 bytes each (8 in version 1), then the timescale.
+    const size_t offset = b[header.body()] == 1 ? 20 : 12;
+    return bodyHolds (b, header, offset + 4) ? read32 (b, header.body() + offset) : 0;
 }
 
 struct Edit
@@ -120,7 +132,7 @@ bool findMovieBox (juce::FileInputStream& in, int64_t& at, int64_t& size)
             boxSize = length - position;
         }
 
-        if (boxSize < 8 || position + boxSize > length)
+        if (boxSize < 8 || boxSize > length - position)
             return false;
 
         if (std::memcmp (header + 4, "moov", 4) == 0 && at < 0)
@@ -146,7 +158,9 @@ bool readMovieBox (const juce::File& file, bool mustBeLast, int64_t& at, Bytes& 
 
     const bool last = findMovieBox (in, at, size);
 
-    if (at < 0 || (mustBeLast && !last) || size > (int64_t) 1 << 31)
+    // A box of 32-bit size (the only kind the edits are read from), which lies within the file.
+    if (at < 0 || (mustBeLast && !last) || size < 8 || size > (int64_t) UINT32_MAX || size > in.getTotalLength() - at
+        || size >= (int64_t) std::numeric_limits<int>::max())
         return false;
 
     moov.resize ((size_t) size);
@@ -176,13 +190,25 @@ bool readEdits (const Bytes& moov, int trackIndex, std::vector<Edit>& edits, uin
 
     movieScale = timescaleOf (moov, *header);
     mediaScale = timescaleOf (moov, *mdhd);
-    const bool wide = moov[elstBox->body()] == 1;
-    const auto count = read32 (moov, elstBox->body() + 4);
-    edits.clear();
 
-    for (size_t i = 0, p = elstBox->body() + 8; i < count; ++i, p += wide ? 20 : 12)
+    // Version and flags, then the count of edits.
+    if (!bodyHolds (moov, *elstBox, 8))
+        return false;
+
+    const bool wide = moov[elstBox->body()] == 1;
+    const size_t entrySize = wide ? 20 : 12;
+    const auto count = (size_t) read32 (moov, elstBox->body() + 4);
+
+    // The count is checked against the box before anything is kept for it.
+    if (count > (elstBox->size - 16) / entrySize)
+        return false;
+
+    edits.clear();
+    edits.reserve (count);
+
+    for (size_t i = 0, p = elstBox->body() + 8; i < count; ++i, p += entrySize)
     {
-        if (p + (wide ? 20 : 12) > elstBox->at + elstBox->size)
+        if (p + entrySize > elstBox->at + elstBox->size)
             return false;
 
         edits.push_back (wide ? Edit { (int64_t) read64 (moov, p), (int64_t) read64 (moov, p + 8) }

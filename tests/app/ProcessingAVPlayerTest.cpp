@@ -208,7 +208,11 @@ TEST_F (PlayerTest, OpensWhatHasSoundAndRefusesTheRestWithTheirTexts)
         { "six.wav", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, 44100, 6, 0.5, 16); }, false,
           multichannelTitle, multichannelText, false, 0, 0, 0 },
         { "notes.wav", [] (auto& f) { return f.replaceWithText ("These are not sounds, only words.\n"); }, false,
-          noAudioTitle, noAudioText, false, 0, 0, 0 },
+          noAudioTitle,
+          noAudioText
+              + "\n\n\"notes.wav\": The file is not a media file that can be read (Invalid data found "
+                "when processing input).",
+          false, 0, 0, 0 },
         { "silent-film.mov",
           [] (auto& f)
           {
@@ -218,7 +222,9 @@ TEST_F (PlayerTest, OpensWhatHasSoundAndRefusesTheRestWithTheirTexts)
           false, noAudioTitle, noAudioText, false, 0, 0, 0 },
         // The readers decode it, but what they make is still refused: decoded once, then given up.
         { "slow.wav", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, 800, 1, 1.0, 16); }, false,
-          noAudioTitle, noAudioText, false, 0, 0, 1 },
+          noAudioTitle,
+          noAudioText + "\n\n\"slow.wav\": The file claims a sample rate of 800 Hz, which cannot be handled.", false, 0,
+          0, 1 },
     };
 
     for (const auto& c : cases)
@@ -357,6 +363,91 @@ TEST_F (PlayerTest, RefusesWhatCannotBeReadAtOnceWithItsReason)
                 ProcessingAVPlayer::importWithAudioFormatReader (host, file, host.temp.getChildFile ("x.wav")));
             EXPECT_FALSE (guard.fired());
         }
+    }
+}
+
+// A refusal keeps its cause: the box says the refusal's own title and text, then why the file gave no sound.
+TEST_F (PlayerTest, RefusalsSayTheirCauseAfterTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        juce::String cause; // a part of the text after the refusal's own
+    };
+
+    using tavlin::test::writeWaveBytes;
+    const auto noise = tavlin::test::makeNoise (4096, 25, 1.0f);
+
+    const Case cases[] = {
+        { "empty.wav", [] (auto& f) { return f.create().wasOk(); }, "\"empty.wav\" is empty." },
+        { "noise.mp3",
+          [&] (auto& f)
+          {
+              juce::MemoryOutputStream bytes;
+
+              for (auto v : noise)
+                  bytes.writeByte ((char) (int) (v * 127.0f));
+
+              return f.replaceWithData (bytes.getData(), bytes.getDataSize());
+          },
+          "not a media file that can be read" },
+        { "notes.wav", [] (auto& f) { return f.replaceWithText ("These are not sounds, only words.\n"); },
+          "\"notes.wav\": The file is not a media file that can be read" },
+        { "picture.png",
+          [] (auto& f)
+          {
+              return tavlin::test::runFfmpeg ("-f lavfi -i testsrc=size=32x32:rate=1:duration=1 -frames:v 1 "
+                                              + f.getFullPathName().quoted());
+          },
+          "The file is a picture (png), not sound." },
+        { "zero-hertz.wav", [] (auto& f) { return writeWaveBytes (f, 1, 2, 0, 16, 4000); },
+          "\"zero-hertz.wav\": The file is not a media file that can be read (Invalid data" },
+        { "slow.wav", [] (auto& f) { return writeWaveBytes (f, 1, 1, 800, 16, 1600); },
+          "a sample rate of 800 Hz, which cannot be handled" },
+        { "many-channels.wav", [] (auto& f) { return writeWaveBytes (f, 1, 65535, 44100, 16, 65535 * 2 * 4); },
+          "65535 audio channels, more than can be handled" },
+        { "claims-2-GB.wav",
+          [] (auto& f)
+          {
+              juce::MemoryOutputStream out;
+              out.write ("RIFF", 4);
+              out.writeInt (600);
+              out.write ("WAVEfmt ", 8);
+              out.writeInt (16);
+              out.writeShort (1);
+              out.writeShort (2);
+              out.writeInt (44100);
+              out.writeInt (44100 * 4);
+              out.writeShort (4);
+              out.writeShort (16);
+              out.write ("LIST", 4);
+              out.writeInt ((int) 0x80000000u);
+              out.write ("INFOINAM", 8);
+              out.writeInt (1900000000);
+              out.writeRepeatedByte ('a', 641 - 56);
+              return f.replaceWithData (out.getData(), out.getDataSize());
+          },
+          "The file's headers claim more data than the file holds." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (c.make (file));
+        host.warnings.clear();
+
+        FakeSession session (host);
+        MediaContainerComponent view (session, host.processor, host);
+        EXPECT_FALSE (view.loadMedia (file.getFullPathName(), nullptr, true));
+
+        ASSERT_EQ (host.warnings.size(), 1u) << "one box";
+        EXPECT_EQ (host.warnings[0].title, noAudioTitle);
+        EXPECT_TRUE (host.warnings[0].message.startsWith (noAudioText + "\n\n")) << host.warnings[0].message;
+        EXPECT_TRUE (host.warnings[0].message.contains (c.cause)) << host.warnings[0].message;
+        EXPECT_EQ (session.getPlayer().getPlayer(), nullptr);
+        EXPECT_TRUE (host.listTemporaryFolder().isEmpty()) << host.listTemporaryFolder().joinIntoString (" ");
     }
 }
 

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
 using player_test::pumpUntil;
@@ -333,6 +337,64 @@ TEST_F (SaveFormatsTest, MP3NeedsTheEncoderAndAWholeFileFromIt)
 
     EXPECT_EQ (AudioFormatExporter::mp3QualityOption (9), 0) << "\"10 (high/slow)\" is the encoder's best";
     EXPECT_EQ (AudioFormatExporter::mp3QualityOption (0), 9);
+}
+
+// A write the system refuses says the system's reason; the earlier copy stays. The process may write no file
+// beyond 16 KB while it saves, which refuses the rest of the copy as a full disk would.
+TEST_F (SaveFormatsTest, AWriteTheSystemRefusesSaysWhy)
+{
+    const auto source = scratch.file ("processed.wav");
+    ASSERT_TRUE (tavlin::test::writeWav (source, 44100, 2, 88200, 16,
+                                         [] (int64_t n, int ch) { return sweep (n, ch, 44100) * 0.5f; }));
+
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            ::getrlimit (RLIMIT_FSIZE, &before);
+            previous = std::signal (SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+            rlimit limited = before;
+            limited.rlim_cur = bytes;
+            set = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+        }
+
+        ~FileSizeLimit()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &before);
+            std::signal (SIGXFSZ, previous);
+        }
+
+        rlimit before {};
+        void (*previous) (int) = nullptr;
+        bool set = false;
+    };
+
+    for (const char* name : { "copy.flac", "copy.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto destination = scratch.file (name);
+        ASSERT_TRUE (destination.replaceWithText ("an earlier copy"));
+
+        AudioFormatExporter::Request request;
+        request.source = source;
+        request.destination = destination;
+        juce::String error;
+        bool written = true;
+
+        {
+            const FileSizeLimit limit (16 * 1024);
+            ASSERT_TRUE (limit.set);
+            written = AudioFormatExporter::exportWithAudioFormat (host, request, error);
+        }
+
+        EXPECT_FALSE (written);
+        EXPECT_EQ (error, "\"" + juce::String (name)
+                              + "\" could not be written completely: " + juce::String (std::strerror (EFBIG)) + ".");
+        EXPECT_EQ (destination.loadFileAsString(), "an earlier copy") << "the earlier copy stays";
+        for (const auto& left : scratch.get().findChildFiles (juce::File::findFiles, false))
+            EXPECT_TRUE (left == source || left.getFileName() == "copy.flac" || left.getFileName() == "copy.wav")
+                << "left " << left.getFileName();
+    }
 }
 
 TEST_F (SaveFormatsTest, SharingWritesANumberedQuickTimeMovieAndHandsItOn)

@@ -255,6 +255,46 @@ TEST_F (TavlinSettingsDocumentTest, BadPresetFilesChangeNothingAndSayWhy)
     }
 }
 
+TEST_F (TavlinSettingsDocumentTest, PresetsWrittenAsOrdinaryXmlLoad)
+{
+    // A real state blob whose text another tool has rewritten: a byte order mark, a declaration, comments and
+    // one element per line, indented.
+    P source;
+    makeDistinct (source);
+    auto root = StateBlob::read (stateOf (source).getData(), stateOf (source).getSize());
+    ASSERT_NE (root, nullptr);
+    auto text = StateBlob::toText (*root);
+
+    const juce::String prologs[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+        "<?xml version=\"1.0\"?>\r\n<!-- Tavlin preset, edited by hand -->\r\n",
+        juce::String::fromUTF8 ("\xef\xbb\xbf") + "<?xml version=\"1.0\"?>\n<!-- a -->\n\n",
+    };
+
+    for (const auto& prolog : prologs)
+    {
+        SCOPED_TRACE (prolog.toStdString());
+        auto spread = prolog
+                      + text.replace ("><buffer", ">\n  <!-- profile -->\n  <buffer")
+                            .replace ("</NoiseProfile>", "\n</NoiseProfile>\n");
+        ASSERT_NE (spread, prolog + text);
+
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) StateBlob::magic);
+        out.writeInt ((int) spread.getNumBytesAsUTF8());
+        out << spread;
+        out.writeByte (0);
+
+        auto file = folder.getChildFile ("ordinary.tvp");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+
+        P target;
+        const auto result = load (target, file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (Snapshot (target) == Snapshot (source));
+    }
+}
+
 TEST_F (TavlinSettingsDocumentTest, PresetsThatFrozeOrCrashedTheReaderAreRefusedAndLenientOnesLoad)
 {
     const auto seeds = tavlin::test::stateBlobSeedsFolder();

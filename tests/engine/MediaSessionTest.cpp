@@ -205,9 +205,12 @@ TEST_F (MediaSessionTest, TellsItsListenersWhatHappensFromOpeningToClosing)
     const auto notes = scratch.file ("notes.wav");
     ASSERT_TRUE (notes.replaceWithText ("These are not sounds, only words.\n"));
     const auto refused = session.open (notes, true);
-    EXPECT_EQ (refused.getErrorMessage(), ProcessingAVPlayer::noAudioText);
+    const auto refusal = ProcessingAVPlayer::noAudioText
+                         + "\n\n\"notes.wav\": The file is not a media file that can be read (Invalid data found "
+                           "when processing input).";
+    EXPECT_EQ (refused.getErrorMessage(), refusal);
     EXPECT_EQ (host.warnings, juce::StringArray (ProcessingAVPlayer::noAudioTitle));
-    EXPECT_EQ (events.names, juce::StringArray ("refused: " + ProcessingAVPlayer::noAudioText));
+    EXPECT_EQ (events.names, juce::StringArray ("refused: " + refusal));
     EXPECT_FALSE (session.hasMedia());
 }
 

@@ -53,6 +53,53 @@ TEST (StateXmlReader, ReadsElementsAttributesAndReferences)
     }
 }
 
+// What other writers of XML put around and between the elements is skipped: a byte order mark, the XML
+// declaration, comments, processing instructions before the element and white space.
+TEST (StateXmlReader, SkipsDeclarationCommentsAndWhiteSpace)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "XML declaration", R"(<?xml version="1.0" encoding="UTF-8"?><r v="1"><c/></r>)" },
+        { "declaration, line break and indentation", "<?xml version=\"1.0\"?>\n<r v=\"1\">\n  <c/>\n</r>\n" },
+        { "byte order mark and declaration", "\xef\xbb\xbf<?xml version=\"1.0\"?><r v=\"1\"><c/></r>" },
+        { "comment before the element", "<!-- saved by hand --><r v=\"1\"><c/></r>" },
+        { "comments between the children", "<r v=\"1\"><!-- a --><c/><!----><!-- <c/> --></r>" },
+        { "comment holding markup and UTF-8", "<r v=\"1\"><!-- <x a='&'> \xc3\xa9 --><c/></r>" },
+        { "style sheet instruction", R"(<?xml version="1.0"?><?xml-stylesheet href="s.css"?><r v="1"><c/></r>)" },
+        { "everything at once", "\xef\xbb\xbf<?xml version=\"1.0\"?>\r\n<!-- a -->\r\n<r v=\"1\">\r\n\t<!-- b -->\r\n"
+                                "\t<c/>\r\n</r>\r\n<!-- after -->" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto element = parse (c.text);
+        ASSERT_NE (element, nullptr) << c.what;
+        EXPECT_EQ (element->getTagName(), "r") << c.what;
+        EXPECT_EQ (element->getStringAttribute ("v"), "1") << c.what;
+        ASSERT_EQ (element->getNumChildElements(), 1) << c.what;
+        EXPECT_EQ (element->getChildElement (0)->getTagName(), "c") << c.what;
+    }
+}
+
+TEST (StateXmlReader, CommentsCountAgainstTheTextSizeOnly)
+{
+    // A long comment is read once through; the element after it is found.
+    const auto text = "<!--" + std::string (1 << 20, 'c') + "--><r v=\"1\"/>";
+    auto element = parse (text);
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getStringAttribute ("v"), "1");
+
+    // Comments are no elements: as many as there is room for between the children.
+    auto many = parse ("<r v=\"1\">" + repeated ("<!-- c -->", StateXmlReader::maxElements * 4) + "</r>");
+    ASSERT_NE (many, nullptr);
+    EXPECT_EQ (many->getNumChildElements(), 0);
+}
+
 TEST (StateXmlReader, KeepsTheTreeInOrder)
 {
     auto root = parse (R"(<NoiseProfile a="1" b="2"><buffer name="x"><data values="00"/></buffer>)"
@@ -97,8 +144,16 @@ TEST (StateXmlReader, RefusesWhatAStateBlobCannotHold)
         { "text content", "<r>y</r>" },
         { "text between children", "<r><c/>y<c/></r>" },
         { "processing instruction in content, then text", "<a><?x?>y" },
-        { "XML declaration", R"(<?xml version="1.0"?><r/>)" },
-        { "comment", "<r><!-- c --></r>" },
+        { "unclosed comment before the element", "<!-- c <r/>" },
+        { "unclosed comment inside", "<r><!-- c </r>" },
+        { "comment inside a start tag", "<r <!-- c --> v=\"1\"/>" },
+        { "unclosed declaration", R"(<?xml version="1.0"<r/>)" },
+        { "declaration inside the element", R"(<r><?xml version="1.0"?></r>)" },
+        { "DOCTYPE after the declaration", R"(<?xml version="1.0"?><!DOCTYPE r><r/>)" },
+        { "byte order mark after white space", " \xef\xbb\xbf<r/>" },
+        { "text after a comment", "<r><!-- c -->y</r>" },
+        { "control character in a comment", "<r><!-- \x01 --></r>" },
+        { "cut UTF-8 in a comment", "<!-- \xe2\x82 --><r/>" },
         { "CDATA", "<r><![CDATA[x]]></r>" },
         { "DOCTYPE", "<!DOCTYPE r><r/>" },
         { "entity declaration", R"(<!DOCTYPE a [<!ENTITY e SYSTEM "e">]><a>&e;</a>)" },

@@ -13,7 +13,8 @@ struct StateBlobRepro
 };
 
 /** Files of a few dozen bytes that looped, exhausted memory or read out of bounds in a general XML
-    parser, and whole presets with an odd value, root or length field, which load. Every readable one
+    parser, and whole presets with an odd value, root or length field, or with a declaration and comments
+    around their elements, which load. Every readable one
     holds the fresh processor's settings but for its oddity (a value counting as 0, a sample rate).
 */
 inline constexpr StateBlobRepro stateBlobRepros[] = {
@@ -32,6 +33,7 @@ inline constexpr StateBlobRepro stateBlobRepros[] = {
     { "empty-attribute.tvp", true },
     { "renamed-root.tvp", true },
     { "length-past-the-end.tvp", true },
+    { "declaration-and-comments.tvp", true },
 };
 
 #ifdef TAVLIN_STATE_SEEDS_DIR
