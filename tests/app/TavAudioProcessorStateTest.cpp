@@ -152,7 +152,7 @@ TEST_F (StateTest, UnreadableBlobsLeaveTheProcessorAsItWas)
           }() },
         { "length that cuts the text", patched (4, (uint8_t) (static_cast<const uint8_t*> (good.getData())[4] - 1)) },
         { "not xml", blobOf ("just some text") },
-        { "a declaration ahead", blobOf ("<?xml version=\"1.0\"?>" + textOf (good)) },
+        { "a document type ahead", blobOf ("<!DOCTYPE r>" + textOf (good)) },
     };
 
     for (const auto& c : cases)
@@ -165,6 +165,11 @@ TEST_F (StateTest, UnreadableBlobsLeaveTheProcessorAsItWas)
     EXPECT_FALSE (p.restoreState (nullptr, 100));
     EXPECT_FALSE (p.restoreState (good.getData(), 0));
     EXPECT_TRUE (p.restoreState (good.getData(), (int) good.getSize()));
+    EXPECT_EQ (stateOf (p), good);
+
+    // A declaration ahead of the element is ordinary XML, as other writers produce it.
+    const auto declared = blobOf ("<?xml version=\"1.0\"?>" + textOf (good));
+    EXPECT_TRUE (p.restoreState (declared.getData(), (int) declared.getSize()));
     EXPECT_EQ (stateOf (p), good);
 }
 
