@@ -152,7 +152,6 @@ TEST_F (StateTest, UnreadableBlobsLeaveTheProcessorAsItWas)
           }() },
         { "length that cuts the text", patched (4, (uint8_t) (static_cast<const uint8_t*> (good.getData())[4] - 1)) },
         { "not xml", blobOf ("just some text") },
-        { "a declaration ahead", blobOf ("<?xml version=\"1.0\"?>" + textOf (good)) },
     };
 
     for (const auto& c : cases)
@@ -165,6 +164,12 @@ TEST_F (StateTest, UnreadableBlobsLeaveTheProcessorAsItWas)
     EXPECT_FALSE (p.restoreState (nullptr, 100));
     EXPECT_FALSE (p.restoreState (good.getData(), 0));
     EXPECT_TRUE (p.restoreState (good.getData(), (int) good.getSize()));
+    EXPECT_EQ (stateOf (p), good);
+
+    // A declaration ahead of the element, as other writers put it, is read past: the same state.
+    const auto declared = blobOf ("<?xml version=\"1.0\"?>" + textOf (good));
+    p.setParameter (P::enhance, 0.9f);
+    EXPECT_TRUE (p.restoreState (declared.getData(), (int) declared.getSize()));
     EXPECT_EQ (stateOf (p), good);
 }
 
