@@ -62,17 +62,18 @@ std::map<juce::String, juce::Rectangle<int>> windows()
     return found;
 }
 
-bool waitForWindow (const juce::String& name, int limitMs = 20000)
+bool waitForWindow (const juce::String& name, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; waited <= limitMs; waited += 100)
+    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;;)
     {
         if (windows().count (name) != 0)
             return true;
 
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
         juce::Thread::sleep (100);
     }
-
-    return false;
 }
 
 // The system's temporary folder as the test program found it, before any test pointed TMPDIR elsewhere.
@@ -138,14 +139,14 @@ TEST (AppLaunchTest, StartsAnswersASecondLaunchAndQuitsCleanly)
         {
             Launch second (program, { clip.getFullPathName() }, secondLog);
             ASSERT_TRUE (second.started());
-            EXPECT_EQ (second.waitForExit (20000), 0) << secondLog.loadFileAsString();
+            EXPECT_EQ (second.waitForExit (tavlin::test::hangLimitMs), 0) << secondLog.loadFileAsString();
         }
 
         EXPECT_TRUE (waitForWindow (clip.getFileName())) << log.loadFileAsString();
         EXPECT_TRUE (first.running());
 
         first.interrupt();
-        EXPECT_EQ (first.waitForExit (30000), 0) << log.loadFileAsString();
+        EXPECT_EQ (first.waitForExit (tavlin::test::hangLimitMs), 0) << log.loadFileAsString();
     }
 
     EXPECT_EQ (webProxy.getRequestCount(), 0) << webProxy.getRequestLines().joinIntoString ("\n");
@@ -217,19 +218,22 @@ TEST (AppLaunchTest, AQuitEndsTheProgramAfterTheGuideWindowWasDestroyedFromOutsi
             const auto guide = display.waitForTopLevel ("Tavlin User Guide");
             ASSERT_NE (guide, 0u) << "Ctrl+G showed no guide\n" << log.loadFileAsString();
 
-            for (int waited = 0; display.descendantsOf (guide).empty() && waited < 20000; waited += 100)
+            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                 display.descendantsOf (guide).empty() && juce::Time::getMillisecondCounterHiRes() < deadline;)
                 juce::Thread::sleep (100);
 
             ASSERT_FALSE (display.descendantsOf (guide).empty()) << "the guide's page never showed\n"
                                                                  << log.loadFileAsString();
             juce::Thread::sleep (500);
             display.destroy (guide);
+            EXPECT_TRUE (display.waitUntilGone ("Tavlin User Guide"));
             juce::Thread::sleep (1500);
             ASSERT_TRUE (first.running()) << "losing the guide's window ended the program\n" << log.loadFileAsString();
             EXPECT_NE (display.findTopLevel ("Media Player"), 0u);
 
             quit.ask (display);
-            EXPECT_EQ (first.waitForExit (30000), 0) << "the quit was not carried out\n" << log.loadFileAsString();
+            EXPECT_EQ (first.waitForExit (tavlin::test::hangLimitMs), 0) << "the quit was not carried out\n"
+                                                                         << log.loadFileAsString();
         }
 
         // The next launch finds no instance to hand its file to: it opens the file in windows of its own.
@@ -240,7 +244,7 @@ TEST (AppLaunchTest, AQuitEndsTheProgramAfterTheGuideWindowWasDestroyedFromOutsi
                                                                          << laterLog.loadFileAsString();
             EXPECT_TRUE (later.running());
             later.interrupt();
-            EXPECT_EQ (later.waitForExit (30000), 0) << laterLog.loadFileAsString();
+            EXPECT_EQ (later.waitForExit (tavlin::test::hangLimitMs), 0) << laterLog.loadFileAsString();
         }
 
         const auto output = log.loadFileAsString() + laterLog.loadFileAsString();

@@ -7,6 +7,7 @@
 #include "../platform/MediaFixtures.h"
 #include "LocalHttpServer.h"
 #include "MediaWindow.h"
+#include "MessageLoop.h"
 #include "TavAudioProcessor.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
@@ -86,7 +87,8 @@ private:
             current = modal;
             since = juce::Time::getMillisecondCounter();
         }
-        else if (modal != nullptr && juce::Time::getMillisecondCounter() - since > 5000)
+        else if (modal != nullptr
+                 && juce::Time::getMillisecondCounter() - since > (juce::uint32) tavlin::test::hangLimitMs)
         {
             ADD_FAILURE() << "a dialog nobody answered: " << modal->getName();
             modal->exitModalState (0);
@@ -190,12 +192,9 @@ protected:
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = 5000)
+    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
     {
-        for (int waited = 0; !done() && waited < limitMs; waited += 10)
-            pump (10);
-
-        return done();
+        return tavlin::test::runMessageLoopUntil (done, limitMs);
     }
 
     juce::String mediaTitle() { return app->getMediaWindow()->getName(); }

@@ -4,6 +4,7 @@
 
 #include "AudioRecorder.h"
 #include "FakeAudioIODevice.h"
+#include "HangLimit.h"
 #include "LiveAudioInputDisplayComp.h"
 #include "RecorderComponent.h"
 #include "RecordingWavWriter.h"
@@ -172,10 +173,10 @@ protected:
         {
             const auto n = std::min (sizes[k % (int) std::size (sizes)], length - start);
 
-            for (int waited = 0;
-                 recorder != nullptr && waited < 10000
-                 && recorder->getSampleCount() - recorder->getWrittenSampleCount() + n > AudioRecorder::fifoSamples / 2;
-                 ++waited)
+            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                 recorder != nullptr && juce::Time::getMillisecondCounterHiRes() < deadline
+                 && recorder->getSampleCount() - recorder->getWrittenSampleCount() + n
+                        > AudioRecorder::fifoSamples / 2;)
                 juce::Thread::sleep (1);
 
             for (const auto& out : device.process (signal, start, n))
@@ -344,7 +345,7 @@ TEST_F (AudioRecorderTest, BlocksThatCouldNotBeWrittenAreReported)
         if (c.stallWriterThread)
         {
             stall.thread.addTimeSliceClient (&stall);
-            ASSERT_TRUE (stall.entered.wait (4000));
+            ASSERT_TRUE (stall.entered.wait (tavlin::test::hangLimitMs));
         }
 
         auto file = folder.getChildFile ("dropped.wav");

@@ -45,7 +45,7 @@ protected:
         auto* player = &session.getPlayer();
         const auto out = scratch.file ("copy-" + file.getFileNameWithoutExtension() + ".wav");
         EXPECT_TRUE (player != nullptr && player->exportAsset (out, false, false, 5, 9));
-        EXPECT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        EXPECT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
         view.removeMedia();
 
         juce::AudioBuffer<float> copy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "PanelHost.h"
 #include "TavAudioProcessor.h"
 

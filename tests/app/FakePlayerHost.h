@@ -7,6 +7,7 @@
 #include "DocumentHost.h"
 #include "MediaSession.h"
 #include "MediaViewHost.h"
+#include "MessageLoop.h"
 #include "SessionHost.h"
 #include "TavAudioProcessor.h"
 #include "TavSessionProcessor.h"
@@ -187,12 +188,9 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 20000)
+inline bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; waited < limitMs && !done(); waited += 10)
-        pump (10);
-
-    return done();
+    return tavlin::test::runMessageLoopUntil (done, limitMs);
 }
 
 /** Movies made with the ffmpeg tool: a test picture with a tone, or a black picture that flashes white for

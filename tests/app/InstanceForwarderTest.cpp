@@ -1,4 +1,5 @@
 #include "InstanceForwarder.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,10 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    // Runs the message loop until count command lines came in (or a generous limit passed).
-    void pumpUntil (const juce::StringArray& received, int count)
+    // Runs the message loop until count command lines came in (false if they never do).
+    static bool pumpUntil (const juce::StringArray& received, int count)
     {
-        for (int i = 0; i < 500 && received.size() < count; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return tavlin::test::runMessageLoopUntil ([&] { return received.size() >= count; });
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -45,10 +45,11 @@ TEST_F (InstanceForwarderTest, SecondLaunchHandsItsCommandLineToTheFirst)
     EXPECT_FALSE (second.claim()) << "the lock is taken";
     EXPECT_FALSE (second.isFirstInstance());
 
-    EXPECT_TRUE (InstanceForwarder::send (folder, "\"/media/my clip.mov\"", 2000));
-    EXPECT_TRUE (InstanceForwarder::send (folder, "", 2000));
-    EXPECT_TRUE (InstanceForwarder::send (folder, juce::String::fromUTF8 ("/m\xc3\xbasica/canci\xc3\xb3n.wav"), 2000));
-    pumpUntil (received, 3);
+    EXPECT_TRUE (InstanceForwarder::send (folder, "\"/media/my clip.mov\"", tavlin::test::hangLimitMs));
+    EXPECT_TRUE (InstanceForwarder::send (folder, "", tavlin::test::hangLimitMs));
+    EXPECT_TRUE (InstanceForwarder::send (folder, juce::String::fromUTF8 ("/m\xc3\xbasica/canci\xc3\xb3n.wav"),
+                                          tavlin::test::hangLimitMs));
+    ASSERT_TRUE (pumpUntil (received, 3));
 
     juce::StringArray expected;
     expected.add ("\"/media/my clip.mov\"");
@@ -70,8 +71,8 @@ TEST_F (InstanceForwarderTest, NothingListeningMeansNotDelivered)
     juce::StringArray received;
     InstanceForwarder first (folder, [&] (const juce::String& line) { received.add (line); });
     ASSERT_TRUE (first.claim());
-    EXPECT_TRUE (InstanceForwarder::send (folder, "/y.mov", 2000));
-    pumpUntil (received, 1);
+    EXPECT_TRUE (InstanceForwarder::send (folder, "/y.mov", tavlin::test::hangLimitMs));
+    ASSERT_TRUE (pumpUntil (received, 1));
     EXPECT_EQ (received, juce::StringArray ({ "/y.mov" }));
 }
 

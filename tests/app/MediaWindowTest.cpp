@@ -11,6 +11,7 @@
 #include "MediaContainerComponent.h"
 #include "MediaControlsComponent.h"
 #include "MediaSession.h"
+#include "MessageLoop.h"
 #include "RecorderComponent.h"
 #include "StandaloneTestMain.h"
 #include "TavAudioProcessor.h"
@@ -51,12 +52,9 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-bool pumpUntil (const std::function<bool()>& done, int limitMs = 20000)
+bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10)
-        pump (10);
-
-    return done();
+    return tavlin::test::runMessageLoopUntil (done, limitMs);
 }
 
 /** The whole virtual screen as xwd sees it, kept as a PNG beside the test's working folder. */
@@ -66,14 +64,30 @@ juce::Image screenshot (const juce::File& png)
     juce::ChildProcess shot;
     const auto command = "xwd -root -silent | convert xwd:- png:" + png.getFullPathName().quoted();
 
-    if (!shot.start (juce::StringArray { "sh", "-c", command }) || !shot.waitForProcessToFinish (30000)
-        || shot.getExitCode() != 0)
+    if (!shot.start (juce::StringArray { "sh", "-c", command })
+        || !shot.waitForProcessToFinish (tavlin::test::hangLimitMs) || shot.getExitCode() != 0)
     {
         ADD_FAILURE() << "xwd and convert are needed for the screenshot";
         return {};
     }
 
     return juce::ImageFileFormat::loadFrom (png);
+}
+
+/** Screenshots, with the message loop run in between, until shows() holds for one (a loaded machine paints
+    late), or the hang limit passes or no screenshot can be taken; the last one.
+*/
+juce::Image screenshotShowing (const juce::File& png, const std::function<bool (const juce::Image&)>& shows)
+{
+    juce::Image shot;
+    pumpUntil (
+        [&]
+        {
+            pump (100);
+            shot = screenshot (png);
+            return !shot.isValid() || shows (shot);
+        });
+    return shot;
 }
 
 /** Counts the pixels of an area whose colour passes a test. */
@@ -153,14 +167,16 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_TRUE (controls().playerMode);
     EXPECT_TRUE (transport().getAnimation().isVisible());
     ASSERT_TRUE (pumpUntil ([&] { return transport().getAnimation().getView().isRunning(); }));
-    pump (200);
     const auto waitingArea = transport().getAnimation().getScreenBounds();
-    auto waiting = screenshot (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waiting.png"));
+    const auto blueWaves = [&] (const juce::Image& shot)
+    {
+        return countPixels (shot, waitingArea,
+                            [] (juce::Colour c) { return c.getBlue() > 120 && c.getBlue() > c.getRed() + 60; });
+    };
+    auto waiting = screenshotShowing (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waiting.png"),
+                                      [&] (const juce::Image& shot) { return blueWaves (shot) > 200; });
     ASSERT_TRUE (waiting.isValid());
-    EXPECT_GT (countPixels (waiting, waitingArea,
-                            [] (juce::Colour c) { return c.getBlue() > 120 && c.getBlue() > c.getRed() + 60; }),
-               200)
-        << "the waiting animation's blue waves in " << waitingArea.toString();
+    EXPECT_GT (blueWaves (waiting), 200) << "the waiting animation's blue waves in " << waitingArea.toString();
     const auto before = window().getBounds();
 
     app->anotherInstanceStarted (movie.getFullPathName().quoted());
@@ -203,8 +219,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
                 firstFrame = toImage (session().getMediaPlayer()->getCurrentVideoFrame()).createCopy();
 
             return view().getCurrentTime() > 2.0 && loudest > 0.05f;
-        },
-        15000))
+        }))
         << "time " << view().getCurrentTime() << ", loudest output " << loudest;
 
     EXPECT_EQ (processor.getSampleRate(), 48000.0) << "the tap prepared the processor for the movie's sound";
@@ -236,30 +251,46 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_GT (differing, 20) << "the picture moved";
 
     // The label and slider follow.
-    pump (300);
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            return transport().getTimeLabel().getText() != TransportComponent::initialTimeText
+                   && transport().getPositionSlider().getValue() > 0.0;
+        }));
     EXPECT_NE (transport().getTimeLabel().getText(), TransportComponent::initialTimeText);
     EXPECT_GT (transport().getPositionSlider().getValue(), 0.0);
 
     app->togglePlayPause();
     EXPECT_FALSE (app->isPlaying());
-    pump (200);
 
     // Screenshot with the picture: the picture area holds the test picture's colours, the strip its controls.
     const auto mediaArea = view().getScreenBounds();
     const auto strip = transport().getGradientStrip().getScreenBounds();
-    auto shot = screenshot (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-video.png"));
-    ASSERT_TRUE (shot.isValid());
-    EXPECT_GT (countPixels (shot, mediaArea,
-                            [] (juce::Colour c) { return c.getSaturation() > 0.5f && c.getBrightness() > 0.5f; }),
-               mediaArea.getWidth() * mediaArea.getHeight() / 20)
-        << "coloured picture in " << mediaArea.toString();
     const auto playArea = transport().getPlayButton().getScreenBounds();
-    EXPECT_GT (countPixels (shot, playArea, [] (juce::Colour c) { return c.getBrightness() > 0.85f; }), 40)
-        << "the white play glyph at " << playArea.toString();
-    EXPECT_GT (countPixels (shot, strip,
-                            [] (juce::Colour c) { return c.getBrightness() > 0.05f && c.getSaturation() < 0.1f; }),
-               strip.getWidth() * 10)
-        << "the grey strip";
+    const auto coloured = [&] (const juce::Image& shot)
+    {
+        return countPixels (shot, mediaArea,
+                            [] (juce::Colour c) { return c.getSaturation() > 0.5f && c.getBrightness() > 0.5f; });
+    };
+    const auto playGlyph = [&] (const juce::Image& shot)
+    { return countPixels (shot, playArea, [] (juce::Colour c) { return c.getBrightness() > 0.85f; }); };
+    const auto grey = [&] (const juce::Image& shot)
+    {
+        return countPixels (shot, strip,
+                            [] (juce::Colour c) { return c.getBrightness() > 0.05f && c.getSaturation() < 0.1f; });
+    };
+    auto shot = screenshotShowing (
+        juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-video.png"),
+        [&] (const juce::Image& s)
+        {
+            return coloured (s) > mediaArea.getWidth() * mediaArea.getHeight() / 20 && playGlyph (s) > 40
+                   && grey (s) > strip.getWidth() * 10;
+        });
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_GT (coloured (shot), mediaArea.getWidth() * mediaArea.getHeight() / 20)
+        << "coloured picture in " << mediaArea.toString();
+    EXPECT_GT (playGlyph (shot), 40) << "the white play glyph at " << playArea.toString();
+    EXPECT_GT (grey (shot), strip.getWidth() * 10) << "the grey strip";
 
     // The waveform with the noise-selection marker 1 s in.
     transport().getVideoButton().setToggleState (false, juce::sendNotificationSync);
@@ -268,19 +299,22 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_GT (view().getThumbnail().getTotalLength(), 3.5);
     processor.getLearnRegion() = { 48000, 12288 };
     view().repaint();
-    pump (300);
 
-    shot = screenshot (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waveform.png"));
-    ASSERT_TRUE (shot.isValid());
-    EXPECT_GT (countPixels (shot, mediaArea, [] (juce::Colour c) { return nearColour (c, 0xff206ee2, 40); }),
-               mediaArea.getWidth() * 10)
-        << "the blue waveform";
     const int markerX =
         mediaArea.getX() + (int) (mediaArea.getWidth() * (48000.0 / 48000.0 / view().getPlayableDuration()));
-    EXPECT_GT (countPixels (shot, { markerX, mediaArea.getY(), 1, mediaArea.getHeight() },
-                            [] (juce::Colour c) { return nearColour (c, 0xffff4500, 40); }),
-               mediaArea.getHeight() * 3 / 4)
-        << "the orange marker at x " << markerX;
+    const auto waveform = [&] (const juce::Image& s)
+    { return countPixels (s, mediaArea, [] (juce::Colour c) { return nearColour (c, 0xff206ee2, 40); }); };
+    const auto marker = [&] (const juce::Image& s)
+    {
+        return countPixels (s, { markerX, mediaArea.getY(), 1, mediaArea.getHeight() },
+                            [] (juce::Colour c) { return nearColour (c, 0xffff4500, 40); });
+    };
+    shot = screenshotShowing (
+        juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waveform.png"), [&] (const juce::Image& s)
+        { return waveform (s) > mediaArea.getWidth() * 10 && marker (s) > mediaArea.getHeight() * 3 / 4; });
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_GT (waveform (shot), mediaArea.getWidth() * 10) << "the blue waveform";
+    EXPECT_GT (marker (shot), mediaArea.getHeight() * 3 / 4) << "the orange marker at x " << markerX;
 
     // Closing: the window keeps its own limits again, the temporary files go, the animation returns.
     ASSERT_TRUE (app->closeMediaDocument().wasOk());
@@ -328,7 +362,7 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
         app->togglePlayPause();
         EXPECT_TRUE (app->isPlaying());
         const auto from = view().getCurrentTime();
-        EXPECT_TRUE (pumpUntil ([&] { return view().getCurrentTime() > from + 0.3; }, 10000)) << "playback stopped";
+        EXPECT_TRUE (pumpUntil ([&] { return view().getCurrentTime() > from + 0.3; })) << "playback stopped";
     };
 
     playAWhile();
@@ -340,7 +374,7 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
     devices.addAudioDeviceType (std::make_unique<FakeAudioIODeviceType>());
     devices.setCurrentAudioDeviceType ("Test", true);
     ASSERT_TRUE (window().hasSoundOutput()) << devices.getCurrentAudioDeviceType();
-    ASSERT_TRUE (pumpUntil ([&] { return !notice.isVisible(); }, 5000)) << "the notice stayed with a device open";
+    ASSERT_TRUE (pumpUntil ([&] { return !notice.isVisible(); })) << "the notice stayed with a device open";
     app->togglePlayPause();
 
     // The device goes again: playback runs on the silent clock, and the notice, given once, stays away.

@@ -70,7 +70,8 @@ protected:
         while (handed < limit && (seen.beepHandedAt < 0 || seen.flashShownAt < 0))
         {
             // The render thread queues the sound ahead of the device: a test may outrun it, a device would not.
-            for (int waited = 0; waited < 2000 && engine.getQueuedFrames() < block; ++waited)
+            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                 engine.getQueuedFrames() < block && juce::Time::getMillisecondCounterHiRes() < deadline;)
                 juce::Thread::sleep (1);
 
             const auto out = device()->process ({}, 0, block);
@@ -177,7 +178,8 @@ TEST_F (PlaybackDeviceTest, ADeviceOpenedAfterTheMediaTakesOverAtTheNextPlayAndO
 
     for (int i = 1; i <= blocks; ++i)
     {
-        for (int waited = 0; waited < 2000 && engine.getQueuedFrames() < block; ++waited)
+        for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+             engine.getQueuedFrames() < block && juce::Time::getMillisecondCounterHiRes() < deadline;)
             juce::Thread::sleep (1);
 
         const auto out = device()->process ({}, 0, block);

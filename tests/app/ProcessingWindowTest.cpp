@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "LocalHttpServer.h"
+#include "MessageLoop.h"
 #include "NullWindowHost.h"
 #include "SocketWatch.h"
 #include "StandaloneTestMain.h"
@@ -61,13 +62,10 @@ protected:
     TavUIEditor& editor() { return *dynamic_cast<TavUIEditor*> (window->getContentComponent()); }
     TavEditor& panel() { return editor().getMainPanel(); }
 
-    /** Runs the message loop until the condition holds, for at most 5 s. */
+    /** Runs the message loop until the condition holds (false only when it never does). */
     static bool waitFor (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 250 && !condition(); ++i)
-            pump (20);
-
-        return condition();
+        return tavlin::test::runMessageLoopUntil (condition);
     }
 
     /** The window's content as it paints itself on the display, also written to a PNG for a person to
@@ -206,7 +204,18 @@ TEST_F (ProcessingWindowTest, BusyDisplayCoversTheWashWindow)
     processor.getProgress() = 0.25;
     editor().setBusy (true);
     editor().setBusyText ("Exporting");
-    pump (300);
+
+    // The bar moves towards the progress on its own timer: the ring is looked at once it has got there.
+    const auto blueIn = [] (const juce::Image& shot)
+    {
+        int blue = 0;
+        for (int y = 32; y < 228; ++y)
+            for (int x = 290; x < 486; ++x)
+                blue += shot.getPixelAt (x, y) == juce::Colour (0xff0080f0) ? 1 : 0;
+        return blue;
+    };
+    EXPECT_TRUE (
+        waitFor ([&] { return blueIn (panel().createComponentSnapshot (panel().getLocalBounds(), true, 1.0f)) > 30; }));
 
     auto shot = shoot ("processing-window-busy");
     ASSERT_TRUE (shot.isValid());
@@ -215,11 +224,7 @@ TEST_F (ProcessingWindowTest, BusyDisplayCoversTheWashWindow)
     EXPECT_EQ (shot.getPixelAt (388, 100), juce::Colours::black); // the divider is covered
     EXPECT_NE (shot.getPixelAt (292, 34), juce::Colours::black);
     EXPECT_NE (shot.getPixelAt (483, 225), juce::Colours::black);
-    int blue = 0;
-    for (int y = 32; y < 228; ++y)
-        for (int x = 290; x < 486; ++x)
-            blue += shot.getPixelAt (x, y) == juce::Colour (0xff0080f0) ? 1 : 0;
-    EXPECT_GT (blue, 30);
+    EXPECT_GT (blueIn (shot), 30);
 }
 
 TEST_F (ProcessingWindowTest, CreditsPageInTheSameWindow)
@@ -270,16 +275,13 @@ TEST_F (ProcessingWindowTest, TooltipsOnlyWhileHelpTipsAreOn)
     // waits, which makes the display send something.
     const auto waitWhileRepainting = [this] (const std::function<bool()>& condition, int limitMs)
     {
-        for (int waited = 0; waited < limitMs; waited += 20)
-        {
-            window->repaint();
-            pump (20);
-
-            if (condition())
-                return true;
-        }
-
-        return condition();
+        return tavlin::test::runMessageLoopUntil (
+            [&]
+            {
+                window->repaint();
+                return condition();
+            },
+            limitMs);
     };
 
     const auto movePointer = [&] (juce::Point<int> to)
@@ -290,7 +292,7 @@ TEST_F (ProcessingWindowTest, TooltipsOnlyWhileHelpTipsAreOn)
 
     movePointer (overTuner + juce::Point<int> (3, 0));
     movePointer (overTuner);
-    EXPECT_TRUE (waitWhileRepainting ([] { return tooltipShowing(); }, 5000));
+    EXPECT_TRUE (waitWhileRepainting ([] { return tooltipShowing(); }, tavlin::test::hangLimitMs));
 
     // Hide help tips: the tooltip window goes at once and no tip comes back.
     editor().setHelpTips (false);

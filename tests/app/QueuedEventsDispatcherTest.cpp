@@ -35,9 +35,14 @@ struct KeyCounter : juce::Component
         return true;
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::grey); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::grey);
+        ++paints;
+    }
 
     int presses = 0;
+    int paints = 0;
 };
 
 /** Types Ctrl+G into the window from another connection, then makes the reply the framework's tooltips wait for
@@ -65,7 +70,8 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
 
     KeyCounter window;
     std::optional<tavlin::desktop::QueuedEventsDispatcher> dispatcher;
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+        [&] { return window.isShowing() && window.getPeer() != nullptr && window.paints > 0; }));
     tavlin::test::runMessageLoopFor (500); // mapped and painted: the window stays still from here on
 
     // Without the dispatcher the press waits for the next event from the display, which a still desktop never
@@ -75,11 +81,11 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
     ASSERT_EQ (window.presses, 0) << "the press came through on its own: this set-up shows nothing";
 
     dispatcher.emplace (window);
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 1; }, 10000))
+    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 1; }))
         << "the waiting press was not handled";
 
     typeThenQueryThePointer (display, window);
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 2; }, 10000))
+    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 2; }))
         << "a second waiting press was not handled";
 
     // Nothing waits: nothing is handed over.

@@ -89,12 +89,9 @@ void pump (int ms)
 }
 
 /** Runs the message loop until done() holds, for up to limitMs; what done() says then. */
-bool pumpUntil (const std::function<bool()>& done, int limitMs = 5000)
+bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10)
-        pump (10);
-
-    return done();
+    return tavlin::test::runMessageLoopUntil (done, limitMs);
 }
 
 bool isWave (const juce::File& file)
@@ -144,7 +141,7 @@ TEST_F (RealWorldFilesTest, EveryWayInRefusesWhatIsNoRegularFileAtOnceInOneMessa
         const char* name;
         std::function<juce::String (const juce::File&)> open;
         bool tells; // shows its one message
-        int limitMs = 10000; // beyond which it counts as waiting on the file
+        int limitMs = tavlin::test::hangLimitMs; // beyond which it counts as waiting on the file
     };
 
     const auto loggedOrOpened = [&]
@@ -203,7 +200,7 @@ TEST_F (RealWorldFilesTest, EveryWayInRefusesWhatIsNoRegularFileAtOnceInOneMessa
               }
 
               {
-                  const tavlin::test::HangGuard inner (innerPipe, 60000);
+                  const tavlin::test::HangGuard inner (innerPipe);
                   app->batchProcessDirectory (folder, out, state());
 
                   if (inner.fired())
@@ -225,7 +222,7 @@ TEST_F (RealWorldFilesTest, EveryWayInRefusesWhatIsNoRegularFileAtOnceInOneMessa
                          : summary.describe() + " (saved " + juce::String (summary.saved) + ", skipped "
                                + juce::String (summary.skipped) + "; written: " + written.joinIntoString (", ") + ")";
           },
-          false, 60000 },
+          false },
     };
 
     for (const auto& kind : kinds)
@@ -277,15 +274,14 @@ TEST_F (RealWorldFilesTest, ABatchOverUndecodableAndGoodSoundEndsWithoutWaiting)
     ASSERT_TRUE (writeTone (in.getChildFile ("b-good.wav"), juce::WavAudioFormat()));
 
     BoxCloser boxes;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (app->batchProcessDirectory (in, out, state()));
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     const auto& summary = app->getLastBatchSummary();
     EXPECT_EQ (summary.skipped, 1) << "refused at its opening";
     EXPECT_EQ (summary.saved, 1);
     EXPECT_TRUE (summary.completed()) << summary.describe();
-    EXPECT_LT (seconds, 120.0) << "the ten-minute wait for readiness was not run out";
+    EXPECT_FALSE (summary.problems.joinIntoString ("\n").contains ("did not get ready"))
+        << "the wait for readiness was run out";
     EXPECT_TRUE (isWave (out.getChildFile ("b-good.wav")));
     EXPECT_FALSE (out.getChildFile ("a-unknown-tag.wav").exists());
     EXPECT_TRUE (boxes.titles.isEmpty()) << "a batch opens without messages";
@@ -303,14 +299,13 @@ TEST_F (RealWorldFilesTest, ABatchStopsWaitingForAFileWhoseSoundCannotBePrepared
     ASSERT_TRUE (tmp.replaceWithText ("not a folder"));
 
     BoxCloser boxes;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     app->batchProcessDirectory (in, out, state());
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     const auto& summary = app->getLastBatchSummary();
     EXPECT_EQ (summary.notSaved, 1);
     EXPECT_TRUE (summary.describe().contains ("take.wav\" could not be prepared: ")) << summary.describe();
-    EXPECT_LT (seconds, 120.0) << "the ten-minute wait for readiness was not run out";
+    EXPECT_FALSE (summary.problems.joinIntoString ("\n").contains ("did not get ready"))
+        << "the wait for readiness was run out";
     EXPECT_TRUE (boxes.titles.isEmpty()) << "a batch opens without messages";
 }
 

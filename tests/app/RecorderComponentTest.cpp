@@ -10,6 +10,7 @@
 #include "LocalHttpServer.h"
 #include "MediaControlsComponent.h"
 #include "MediaWindow.h"
+#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
@@ -39,12 +40,9 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-bool pumpUntil (const std::function<bool()>& done, int limitMs = 5000)
+bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; !done() && waited < limitMs; waited += 10)
-        pump (10);
-
-    return done();
+    return tavlin::test::runMessageLoopUntil (done, limitMs);
 }
 
 /** Points HOME (and so the Documents folder), the settings and the temporary folders at a fresh folder. */
@@ -91,10 +89,9 @@ void feedTone (juce::AudioDeviceManager& manager, int numSamples, const AudioRec
                     0.5f
                     * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (done + i) / 48000.0);
 
-        for (int waited = 0;
-             recorder != nullptr && waited < 10000
-             && recorder->getSampleCount() - recorder->getWrittenSampleCount() > AudioRecorder::fifoSamples / 2;
-             ++waited)
+        for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+             recorder != nullptr && juce::Time::getMillisecondCounterHiRes() < deadline
+             && recorder->getSampleCount() - recorder->getWrittenSampleCount() > AudioRecorder::fifoSamples / 2;)
             juce::Thread::sleep (1);
 
         device->process (tone, 0, std::min (512, numSamples - done));

@@ -5,6 +5,7 @@
 #include "../platform/MediaFixtures.h"
 #include "FileTypeChooser.h"
 #include "LocalHttpServer.h"
+#include "MessageLoop.h"
 #include "ProcessingAVPlayer.h"
 #include "StandaloneTestMain.h"
 #include "TavPreferences.h"
@@ -64,7 +65,7 @@ private:
         // A window that a step should have ended but did not: fail, and end it so the test goes on.
         if (modal == last)
         {
-            if (juce::Time::getMillisecondCounter() - since > 10000)
+            if (juce::Time::getMillisecondCounter() - since > (juce::uint32) tavlin::test::hangLimitMs)
             {
                 ADD_FAILURE() << "a window was left standing: " << modal->getName();
                 modal->exitModalState (0);
@@ -180,7 +181,7 @@ protected:
 
     void TearDown() override
     {
-        ProcessingAVPlayer::waitForAudioWriters (60000);
+        ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs);
 
         if (app != nullptr)
             app->shutdown();
@@ -188,14 +189,9 @@ protected:
         app.reset();
     }
 
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = 30000)
+    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-
-        while (!done() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-        return done();
+        return tavlin::test::runMessageLoopUntil (done, limitMs);
     }
 
     void openMovie()
@@ -292,7 +288,7 @@ TEST_F (SaveDialogsTest, SavesEachFormatThroughTheDialogs)
         ModalScript script ({ chooseFormat (format, 4), saveAs (folder, name) });
         EXPECT_EQ (document.saveMedia (true), juce::FileBasedDocument::savedOk);
         EXPECT_TRUE (script.finished()) << script.seen.joinIntoString (", ");
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
 
         const auto written = folder.getChildFile (name + extension);
         EXPECT_TRUE (written.existsAsFile());

@@ -63,7 +63,7 @@ struct Probe
             return probe;
 
         const auto json = juce::JSON::parse (process.readAllProcessOutput());
-        process.waitForProcessToFinish (60000);
+        process.waitForProcessToFinish (tavlin::test::hangLimitMs);
         probe.format = json["format"];
 
         if (auto* list = json["streams"].getArray())
@@ -168,7 +168,7 @@ TEST_F (SaveFormatsTest, EveryFormatHoldsTheSourceInStepAndInFull)
 
             host.progressTexts.clear();
             ASSERT_TRUE (player->exportMedia (out, route.format, 9).wasOk()) << host.lastExportError();
-            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
             EXPECT_TRUE (host.isIdle()) << "the progress display is hidden again";
             EXPECT_TRUE (host.progressTexts.contains ("Working..."));
             ASSERT_TRUE (out.existsAsFile());

@@ -248,7 +248,7 @@ TEST_P (AudioCopiesTest, AudioOnlyCopiesHoldTheSourcesSoundInPlace)
         SCOPED_TRACE (route.extension);
         const auto out = scratch.file (juce::String ("copy") + route.extension);
         ASSERT_TRUE (player->exportMedia (out, route.format, 9).wasOk()) << host.lastExportError();
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
 
         const auto copy = tavlin::test::decodeTimeline (out);
         ASSERT_EQ (copy.sampleRate, original.sampleRate);

@@ -1,5 +1,6 @@
 #include "TavAudioProcessor.h"
 
+#include "MessageLoop.h"
 #include "ZClickAndCrackleBay.h"
 #include "ZDeclipping.h"
 #include "ZEnhancementBay.h"
@@ -354,7 +355,10 @@ TEST_F (ParametersTest, TheEndOfLearningRepublishesTunerAmountAndMode)
     p.getNoiseReductionBay().stopLearning();
     feed (4);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    // The republished values come through the message loop; a while more lets any extra one come too.
+    ASSERT_TRUE (
+        tavlin::test::runMessageLoopUntil ([&] { return recorder.indices.size() >= 3 && counter.count >= 1; }));
+    tavlin::test::runMessageLoopFor (200);
 
     EXPECT_EQ (p.getParameter (P::noiseReductionMode), 0.5f);
     EXPECT_EQ (recorder.indices, (std::vector<int> { 2, 3, 7 }));

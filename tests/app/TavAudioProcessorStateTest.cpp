@@ -167,8 +167,9 @@ TEST_F (StateTest, UnreadableBlobsLeaveTheProcessorAsItWas)
     EXPECT_TRUE (p.restoreState (good.getData(), (int) good.getSize()));
     EXPECT_EQ (stateOf (p), good);
 
-    // A declaration ahead of the element is ordinary XML, as other writers produce it.
+    // A declaration ahead of the element, as other writers put it, is read past: the same state.
     const auto declared = blobOf ("<?xml version=\"1.0\"?>" + textOf (good));
+    p.setParameter (P::enhance, 0.9f);
     EXPECT_TRUE (p.restoreState (declared.getData(), (int) declared.getSize()));
     EXPECT_EQ (stateOf (p), good);
 }

@@ -307,6 +307,8 @@ TEST_F (TavEditorTest, LearnPressAndRelease)
 
     // The audio thread ends learning; the refresh shows the result with LEARN unlit.
     feed (processor, 8);
+    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return panel().getNoiseReductionButton().getToggleState(); }))
+        << "the panel never showed the end of learning";
     pump (100);
     EXPECT_EQ (bay().isLearning(), 0);
     EXPECT_EQ (bay().getMode(), 1);

@@ -172,7 +172,7 @@ TEST_F (TavlinApplicationTest, FirstLaunchOffersTheQuickStartOnce)
 TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
 {
     start();
-    auto send = [&] (const juce::String& line) { EXPECT_TRUE (InstanceForwarder::send (runtime, line, 3000)); };
+    auto send = [&] (const juce::String& line) { EXPECT_TRUE (InstanceForwarder::send (runtime, line, tavlin::test::hangLimitMs)); };
 
     send ("--verbose relative.mov \"" + clipA.getFullPathName() + "\" " + clipB.getFullPathName());
     EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
@@ -247,7 +247,7 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     // "About Tavlin" does nothing while busy; a forwarded file waits.
     mediaWindow->menuItemSelected (CommandIDs::showAbout, 2);
     EXPECT_EQ (app->getEditor()->getMainPanel().getParentComponent(), app->getEditor());
-    EXPECT_TRUE (InstanceForwarder::send (runtime, clipB.getFullPathName(), 3000));
+    EXPECT_TRUE (InstanceForwarder::send (runtime, clipB.getFullPathName(), tavlin::test::hangLimitMs));
     pump (500);
     EXPECT_EQ (document().openedFile, clipA);
 

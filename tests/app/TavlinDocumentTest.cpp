@@ -94,7 +94,7 @@ protected:
         if (transport != nullptr)
             transport->loadMedia ({}, false);
 
-        ProcessingAVPlayer::waitForAudioWriters (60000);
+        ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs);
     }
 
     /** Opens a generated WAV file in the document and waits until the player has set it up. */
@@ -396,7 +396,7 @@ TEST_F (TavlinDocumentTest, AWavOrAiffCopyCountsAsSavedOnlyOnceItsWriterHasCompl
 
         // Storage that answers again late changes nothing: a writer once given up never puts its copy in place.
         release->signal();
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
         EXPECT_EQ (copy.loadFileAsString(), "an earlier copy");
 
         for (const auto& f : scratch.get().findChildFiles (juce::File::findFiles, false, "*"))
@@ -542,7 +542,7 @@ TEST_F (TavlinDocumentTest, TheCloseGateAsksOnlyAboutChangesAndKeepsTheMediaWhen
         if (c.savedBefore)
         {
             ASSERT_EQ (document.saveAs (copy, false, false, false), juce::FileBasedDocument::savedOk);
-            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
             copy.deleteFile();
         }
 
@@ -562,7 +562,7 @@ TEST_F (TavlinDocumentTest, TheCloseGateAsksOnlyAboutChangesAndKeepsTheMediaWhen
         const auto question = TavlinDocument::applyTitle + ": Do you want to save a copy of \""
                               + (c.savedBefore ? "copy.wav" : "voice.wav") + "\" with the current Tavlin settings?";
         const auto result = document.closeMedia();
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
         EXPECT_EQ (result.getErrorMessage(), c.failure);
         EXPECT_EQ (document.asked.contains (question), c.asks);
         EXPECT_EQ (copy.existsAsFile(), c.writes);

@@ -72,7 +72,7 @@ public:
         std::string number;
         pollfd waiting { ready[0], POLLIN, 0 };
 
-        while (pid > 0 && number.find ('\n') == std::string::npos && poll (&waiting, 1, 20000) > 0)
+        while (pid > 0 && number.find ('\n') == std::string::npos && poll (&waiting, 1, tavlin::test::hangLimitMs) > 0)
         {
             char buffer[16];
             const auto n = read (ready[0], buffer, sizeof (buffer));
@@ -223,8 +223,9 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
                 display.typeWithControl (XK_g);
                 const auto guide = display.waitForShown (guideName);
 
-                for (int waited = 0; guide != 0 && display.descendantsOf (guide).empty() && waited < 20000;
-                     waited += 100)
+                for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                     guide != 0 && display.descendantsOf (guide).empty()
+                     && juce::Time::getMillisecondCounterHiRes() < deadline;)
                     juce::Thread::sleep (100);
 
                 return guide != 0 && !display.descendantsOf (guide).empty() ? guide : 0;
@@ -233,7 +234,8 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
             // Waits until the manager has the guide in a frame, with the guide still shown.
             const auto framed = [&]
             {
-                for (int waited = 0; waited < 20000; waited += 100)
+                for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                     juce::Time::getMillisecondCounterHiRes() < deadline;)
                 {
                     if (auto guide = display.findShown (guideName); guide != 0 && display.isFramed (guide))
                         return guide;
@@ -268,7 +270,8 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
             ASSERT_NE (framed(), 0u) << report();
             auto replacement = manager.start (true);
             ASSERT_TRUE (replacement->started());
-            EXPECT_NE (wm->waitForExit (20000), -1) << "the replaced manager did not end" << report();
+            EXPECT_NE (wm->waitForExit (tavlin::test::hangLimitMs), -1)
+                << "the replaced manager did not end" << report();
             ASSERT_TRUE (stillRunning ("replacing the window manager"));
             guide = framed();
             ASSERT_NE (guide, 0u) << "the new window manager never took the guide" << report();
@@ -295,10 +298,10 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
             ASSERT_NE (media, 0u);
             display.focus (media);
             display.typeWithControl (XK_q);
-            EXPECT_EQ (app.waitForExit (30000), 0) << "the quit was not carried out" << report();
+            EXPECT_EQ (app.waitForExit (tavlin::test::hangLimitMs), 0) << "the quit was not carried out" << report();
 
             wm->terminate();
-            EXPECT_NE (wm->waitForExit (20000), -1) << manager.getLog();
+            EXPECT_NE (wm->waitForExit (tavlin::test::hangLimitMs), -1) << manager.getLog();
         }
 
         const auto output = log.loadFileAsString();

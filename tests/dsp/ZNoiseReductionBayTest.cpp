@@ -1,5 +1,6 @@
 #include "ZNoiseReductionBay.h"
 
+#include "MessageLoop.h"
 #include "vj_exception.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,16 @@ protected:
     static void SetUpTestSuite() { juce::MessageManager::getInstance(); }
     static void TearDownTestSuite() { juce::MessageManager::deleteInstance(); }
 
-    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    /** Runs the message loop until count messages came in (false if they never do), then a while more, in
+        which any extra one would come too.
+    */
+    template <typename Log>
+    static bool pumpMessages (const Log& log, int count)
+    {
+        const bool came = tavlin::test::runMessageLoopUntil ([&] { return log.messages.size() >= count; });
+        tavlin::test::runMessageLoopFor (50);
+        return came;
+    }
 };
 
 //==============================================================================
@@ -410,7 +420,7 @@ TEST_F (BayTest, LearningFromNoiseReducesItAndKeepsATone)
     EXPECT_EQ (bay->getMode(), 1);
     EXPECT_EQ (bay->isLearning(), 0);
 
-    pumpMessages();
+    EXPECT_TRUE (pumpMessages (log, 2));
     bay->removeActionListener (&log);
     EXPECT_EQ (log.messages, juce::StringArray ({ "Noise Profile", "Mode" }));
 

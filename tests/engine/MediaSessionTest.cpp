@@ -6,6 +6,7 @@
 
 #include "../platform/DelayGainTap.h"
 #include "../platform/MediaFixtures.h"
+#include "MessageLoop.h"
 
 #include "media/FFmpegAudioFormat.h"
 
@@ -138,12 +139,9 @@ private:
     }
 };
 
-bool pumpUntil (const std::function<bool()>& done, int limitMs = 20000)
+bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
 {
-    for (int waited = 0; waited < limitMs && !done(); waited += 10)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    return done();
+    return tavlin::test::runMessageLoopUntil (done, limitMs);
 }
 
 class MediaSessionTest : public ::testing::Test
@@ -160,7 +158,7 @@ protected:
     void TearDown() override
     {
         session.removeListener (&events);
-        ProcessingAVPlayer::waitForAudioWriters (60000);
+        ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs);
     }
 
     bool openAndWait()

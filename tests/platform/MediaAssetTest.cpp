@@ -1,4 +1,5 @@
 #include "MediaFixtures.h"
+#include "MessageLoop.h"
 
 #include "media/MediaAsset.h"
 
@@ -216,11 +217,7 @@ class MediaAssetLoading : public ::testing::Test
 protected:
     void SetUp() override { juce::MessageManager::getInstance(); }
 
-    static void pumpUntil (const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 500 && !done(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
+    static bool pumpUntil (const std::function<bool()>& done) { return tavlin::test::runMessageLoopUntil (done); }
 
     ScratchFolder scratch;
 };
@@ -250,7 +247,7 @@ TEST_F (MediaAssetLoading, CompletesOnTheMessageThreadAndDropsStaleCompletions)
                                         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                                     });
 
-    pumpUntil ([&] { return calls > 0; });
+    ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     EXPECT_EQ (calls, 1);
@@ -281,9 +278,7 @@ TEST_F (MediaAssetLoading, AFileThatCannotBeReadFailsEveryKey)
 
     bool done = false;
     asset.loadValuesAsynchronously ({ MediaAsset::keyTracks, MediaAsset::keyDuration }, [&] { done = true; });
-    pumpUntil ([&] { return done; });
-
-    ASSERT_TRUE (done);
+    ASSERT_TRUE (pumpUntil ([&] { return done; }));
     juce::String error;
     EXPECT_EQ (asset.statusOfValue (MediaAsset::keyTracks, &error), MediaAsset::KeyStatus::failed);
     EXPECT_TRUE (error.isNotEmpty());

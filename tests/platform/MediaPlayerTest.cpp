@@ -1,5 +1,6 @@
 #include "DelayGainTap.h"
 #include "MediaFixtures.h"
+#include "MessageLoop.h"
 #include "PlayerDrain.h"
 #include "ThreadWakeups.h"
 
@@ -54,12 +55,9 @@ protected:
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
+    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
     {
-        for (int waited = 0; waited < limitMs && !done(); waited += 10)
-            pump (10);
-
-        return done();
+        return tavlin::test::runMessageLoopUntil (done, limitMs);
     }
 
     std::unique_ptr<MediaPlayerItem> makeItem (const juce::File& file)
@@ -257,7 +255,7 @@ TEST_F (MediaPlayerFixture, ShowsThePictureByTheClockPlusTheVideoOffset)
     const auto seekAndWait = [&] (double seconds)
     {
         player.seekToTime (MediaTime::fromSeconds (seconds, 1000));
-        EXPECT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }, 3000));
+        EXPECT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
         return toImage (player.getCurrentVideoFrame());
     };
 
@@ -349,7 +347,8 @@ TEST_F (MediaPlayerFixture, TheItemEndsWithTheCompositionSoTheDelayedPictureAndS
         if (got == 0)
             juce::Thread::sleep (1);
         else if (engine.getPosition() >= lastShownFrom)
-            for (int wait = 0; wait < 3000 && !lastFrameShown; wait += 5)
+            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                 !lastFrameShown && juce::Time::getMillisecondCounterHiRes() < deadline;)
             {
                 const auto shown = toImage (player.getCurrentVideoFrame());
                 lastFrameShown = shown.isValid() && shown.getPixelAt (80, 60) == lastImage.getPixelAt (80, 60)
@@ -401,24 +400,29 @@ TEST_F (MediaPlayerFixture, APausedPlayersThreadsSleepAndEveryRequestWakesThem)
     auto player = std::make_unique<MediaPlayer> (nullptr, MediaPlayer::Output::manual);
     const char* const threads[] = { "Media render", "Media picture" };
 
-    // The sleeps of the player's threads over half a second, once they have had up to 5 s to do what was asked.
+    // The sleeps of the player's threads over half a second, once they are done with what was asked: a
+    // loaded machine may keep them at it for long, so the half seconds are counted until one finds them
+    // at rest (or the hang limit passes), and a thread that looks in a loop is never at rest.
     const auto sleepsAtRest = [&]
     {
-        const auto ofPlayer = [&] (const std::map<juce::String, long long>& counts)
-        { return ThreadWakeups::of (counts, threads[0]) + ThreadWakeups::of (counts, threads[1]); };
+        const auto atRest = [&] (const std::map<juce::String, long long>& counts)
+        {
+            for (auto* name : threads)
+                if (ThreadWakeups::of (counts, name) > 1)
+                    return false;
 
-        for (int waited = 0; waited < 5000; waited += 100)
+            return true;
+        };
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+        std::map<juce::String, long long> counts;
+
+        do
         {
             const auto before = ThreadWakeups::take();
-            juce::Thread::sleep (100);
-
-            if (ofPlayer (ThreadWakeups::since (before)) == 0)
-                break;
-        }
-
-        const auto before = ThreadWakeups::take();
-        juce::Thread::sleep (500);
-        auto counts = ThreadWakeups::since (before);
+            juce::Thread::sleep (500);
+            counts = ThreadWakeups::since (before);
+        } while (!atRest (counts) && juce::Time::getMillisecondCounterHiRes() < deadline);
 
         for (auto* name : threads)
             EXPECT_EQ (counts.count (name), 1u) << name << " is not running";
@@ -438,7 +442,7 @@ TEST_F (MediaPlayerFixture, APausedPlayersThreadsSleepAndEveryRequestWakesThem)
 
     const auto shows = [&] (size_t k)
     {
-        if (!pumpUntil ([&] { return !player->getEngine().isVideoSeeking(); }, 5000))
+        if (!pumpUntil ([&] { return !player->getEngine().isVideoSeeking(); }))
             return ::testing::AssertionFailure() << "the picture never came";
 
         const auto shown = toImage (player->getCurrentVideoFrame());

@@ -1,6 +1,7 @@
 // A quit asked for right after a nested message loop, as after a modal box or the settle before a quit.
 
 #include "desktop/MessageLoopQuit.h"
+#include "HangLimit.h"
 
 #include <juce_events/juce_events.h>
 
@@ -82,6 +83,7 @@ TEST (MessageLoopQuitTest, TheLoopEndsWhenTheQuitFollowsANestedLoop)
     for (const auto nestedMs : { 0, 50, 500 })
     {
         SCOPED_TRACE (nestedMs);
-        EXPECT_TRUE (loopEndsByItself ([] { tavlin::desktop::quitMessageLoop(); }, nestedMs, 10000));
+        EXPECT_TRUE (
+            loopEndsByItself ([] { tavlin::desktop::quitMessageLoop(); }, nestedMs, tavlin::test::hangLimitMs));
     }
 }

@@ -1,4 +1,5 @@
 #include "FailingOutputStream.h"
+#include "HangLimit.h"
 #include "MediaFixtures.h"
 #include "StallingOutputStream.h"
 
@@ -274,7 +275,8 @@ TEST_F (PcmFileExporterFixture, AConversionCalledOffLeavesTheDestinationAsItWas)
 
     // Stuck part of the way in.
     const auto& control = *request.control;
-    for (int waited = 0; control.getFramesWritten() == 0 && waited < 10000; waited += 10)
+    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+         control.getFramesWritten() == 0 && juce::Time::getMillisecondCounterHiRes() < deadline;)
         juce::Thread::sleep (10);
 
     juce::Thread::sleep (200);
@@ -286,7 +288,7 @@ TEST_F (PcmFileExporterFixture, AConversionCalledOffLeavesTheDestinationAsItWas)
     EXPECT_TRUE (request.control->callOff());
     EXPECT_TRUE (request.control->callOff()) << "called off once and for all";
     release->signal();
-    ASSERT_TRUE (queue.waitUntilIdle (60000));
+    ASSERT_TRUE (queue.waitUntilIdle (tavlin::test::hangLimitMs));
 
     EXPECT_TRUE (finished.load());
     EXPECT_FALSE (succeeded.load());

@@ -136,8 +136,7 @@ TEST_P (VideoSizes, DecodesSeeksAndShowsEveryFrameAtItsOwnSize)
             {
                 shown = toImage (player.getCurrentVideoFrame());
                 return samePixels (shown, toImage (frames[(size_t) k].picture));
-            },
-            10000))
+            }))
             << "the frame at the clock never arrived";
 
         VideoFrameComponent view (player);
@@ -227,7 +226,7 @@ TEST (VideoRotation, PicturesAreShownUprightAtTheirRotatedSize)
         player.replaceCurrentItem (std::make_unique<MediaPlayerItem> (MediaComposition::fromAsset (asset)));
         ASSERT_EQ (player.getCurrentItem()->getStatus(), MediaPlayerItem::Status::readyToPlay);
         ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
-            [&] { return !player.getEngine().isVideoSeeking() && player.getCurrentVideoFrame().isValid(); }, 10000));
+            [&] { return !player.getEngine().isVideoSeeking() && player.getCurrentVideoFrame().isValid(); }));
 
         const auto shown = toImage (player.getCurrentVideoFrame());
         ASSERT_EQ (shown.getWidth(), shownWidth);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangLimit.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +23,7 @@ namespace tavlin::test
 class HangGuard
 {
 public:
-    explicit HangGuard (const juce::File& pathToRelease, int limitMs = 10000)
+    explicit HangGuard (const juce::File& pathToRelease, int limitMs = hangLimitMs)
         : path (pathToRelease), watcher ([this, limitMs] { watch (limitMs); })
     {
     }

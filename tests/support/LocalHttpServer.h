@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangLimit.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -71,7 +73,7 @@ public:
     int getRequestCount() const { return requests.load(); }
 
     /** Waits until a request has been read (a limit that only stops a hanging test). */
-    bool waitForRequest (int limitMs = 30000) { return requestRead.wait (limitMs); }
+    bool waitForRequest (int limitMs = hangLimitMs) { return requestRead.wait (limitMs); }
 
     juce::String getLastRequestLine() const
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangLimit.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -10,7 +12,7 @@ namespace tavlin::test
 /** Runs the message loop until done() holds; false when it still does not after limitMs (in ms). The limit
     only stops a test that would otherwise hang: it is no statement about speed.
 */
-inline bool runMessageLoopUntil (const std::function<bool()>& done, int limitMs = 30000)
+inline bool runMessageLoopUntil (const std::function<bool()>& done, int limitMs = hangLimitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;
 

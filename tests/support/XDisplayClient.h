@@ -3,6 +3,8 @@
 // Include after every other header: the X headers define macros (None, True, KeyPress, ...) that clash with
 // names in other libraries; the worst of them are taken back at the end.
 
+#include "HangLimit.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <X11/Xlib.h>
@@ -106,13 +108,13 @@ public:
     }
 
     /** Waits up to limitMs for a mapped top-level window of this name. */
-    WindowId waitForTopLevel (const juce::String& name, int limitMs = 20000)
+    WindowId waitForTopLevel (const juce::String& name, int limitMs = hangLimitMs)
     {
         return poll (limitMs, [&] { return findTopLevel (name); });
     }
 
     /** Waits up to limitMs until no mapped top-level window has this name. */
-    bool waitUntilGone (const juce::String& name, int limitMs = 20000)
+    bool waitUntilGone (const juce::String& name, int limitMs = hangLimitMs)
     {
         return poll (limitMs, [&] { return findTopLevel (name) == 0; });
     }
@@ -132,13 +134,13 @@ public:
     }
 
     /** Waits up to limitMs for findShown to find a window of this name. */
-    WindowId waitForShown (const juce::String& name, int limitMs = 20000)
+    WindowId waitForShown (const juce::String& name, int limitMs = hangLimitMs)
     {
         return poll (limitMs, [&] { return findShown (name); });
     }
 
     /** Waits up to limitMs until findShown finds no window of this name. */
-    bool waitUntilNotShown (const juce::String& name, int limitMs = 20000)
+    bool waitUntilNotShown (const juce::String& name, int limitMs = hangLimitMs)
     {
         return poll (limitMs, [&] { return findShown (name) == 0; });
     }
