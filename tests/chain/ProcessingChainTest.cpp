@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -179,4 +183,90 @@ TEST_F (ProcessingChainTest, ProcessesThePlayConfigurationsChannelsAndClearsTheO
                 EXPECT_GT (peaks[(size_t) ch], 0.1f) << "channel " << ch << " left as it came";
         }
     }
+}
+
+namespace
+{
+/** Runs the buffer through the chain in host blocks of 512, in place. */
+void runInBlocks (ProcessingChain& chain, juce::AudioBuffer<float>& x,
+                  const std::function<void (int)>& beforeBlock = {})
+{
+    constexpr int block = 512;
+    juce::AudioBuffer<float> part (x.getNumChannels(), block);
+
+    for (int start = 0, k = 0; start + block <= x.getNumSamples(); start += block, ++k)
+    {
+        if (beforeBlock)
+            beforeBlock (k);
+
+        for (int c = 0; c < x.getNumChannels(); ++c)
+            part.copyFrom (c, 0, x, c, start, block);
+
+        chain.process (part, block);
+
+        for (int c = 0; c < x.getNumChannels(); ++c)
+            x.copyFrom (c, start, part, c, 0, block);
+    }
+}
+
+/** Chords of three sines with slow vibrato, at -6 dBFS: sound the filters let through. */
+juce::AudioBuffer<float> chords (int length, double rate)
+{
+    juce::AudioBuffer<float> x (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = (double) i / rate;
+            const auto v = std::sin (6.283185307 * 220.0 * t + 0.3 * std::sin (6.283185307 * 5.0 * t))
+                           + std::sin (6.283185307 * 330.0 * t) + std::sin (6.283185307 * (55.0 + 10.0 * c) * t);
+            x.setSample (c, i, (float) (0.167 * v));
+        }
+
+    return x;
+}
+} // namespace
+
+TEST_F (ProcessingChainTest, AfterProgrammeStopsTheRumbleAndVoiceFiltersDecayToZeroNotThroughSubnormals)
+{
+    struct Case
+    {
+        const char* name;
+        bool rumble, voice;
+    };
+
+    const Case cases[] = { { "rumble", true, false }, { "voice", false, true }, { "both", true, true } };
+
+    for (auto rate : { 44100.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) rate));
+            ProcessingChain chain;
+            chain.prepare (rate, 512);
+            chain.setPlayConfig (2, 2, rate, 512);
+            chain.setParameter (ProcessingChain::removeRumble, c.rumble ? 1.0f : 0.0f);
+            chain.setParameter (ProcessingChain::preserveVoice, c.voice ? 1.0f : 0.0f);
+
+            // One second of programme, then two of digital silence.
+            const auto programme = (int) rate;
+            auto x = chords (3 * programme, rate);
+            x.clear (programme, 2 * programme);
+            runInBlocks (chain, x);
+
+            const auto stop = programme + chain.getLatencySamples();
+            int subnormal = 0, firstSubnormal = -1;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = stop; i < x.getNumSamples(); ++i)
+                    if (std::fpclassify (x.getSample (ch, i)) == FP_SUBNORMAL)
+                    {
+                        firstSubnormal = firstSubnormal < 0 ? i - stop : std::min (firstSubnormal, i - stop);
+                        ++subnormal;
+                    }
+
+            EXPECT_EQ (subnormal, 0) << "the first " << firstSubnormal << " samples after the programme stopped";
+            EXPECT_GT (x.getMagnitude (0, programme / 2, programme / 2), 0.1f) << "the programme came through";
+            EXPECT_EQ (x.getMagnitude (0, stop + (int) (0.5 * rate), (int) (0.5 * rate)), 0.0f)
+                << "the decay ends in digital silence";
+        }
 }
