@@ -270,3 +270,76 @@ TEST_F (ProcessingChainTest, AfterProgrammeStopsTheRumbleAndVoiceFiltersDecayToZ
                 << "the decay ends in digital silence";
         }
 }
+
+TEST_F (ProcessingChainTest, ParametersAreBroughtIntoZeroToOneAndNaNCountsAsZero)
+{
+    // Out-of-range writes read back as the nearest end, NaN as 0, for every parameter.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> writes[] = {
+        { nan, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 1.0f }, { std::numeric_limits<float>::infinity(), 1.0f }
+    };
+
+    for (int index = 0; index < ProcessingChain::numParameters; ++index)
+        for (const auto& [value, inRange] : writes)
+        {
+            SCOPED_TRACE (std::string (ProcessorParameter::table[index].name) + " " + std::to_string (value));
+            ProcessingChain written, expected;
+            written.setParameter (index, value);
+            expected.setParameter (index, inRange);
+            EXPECT_EQ (written.getParameter (index), expected.getParameter (index));
+            EXPECT_FALSE (std::isnan (written.getParameter (index)));
+        }
+}
+
+TEST_F (ProcessingChainTest, NonFiniteSamplesLeaveTheOutputQueueAsNumbersInRange)
+{
+    // A NaN or infinite input sample reaches no output sample: the output queue turns NaN into 0 and
+    // holds everything within full scale, whatever the stages made of it.
+    ProcessingChain chain;
+    chain.prepare (44100.0, 512);
+    chain.setPlayConfig (2, 2, 44100.0, 512);
+    chain.setParameter (ProcessingChain::enhance, 1.0f);
+    auto x = chords (44100, 44100.0);
+    x.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    x.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    x.setSample (0, 3000, -std::numeric_limits<float>::infinity());
+    runInBlocks (chain, x);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+        {
+            const auto v = x.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (v)) << ch << " " << i;
+            ASSERT_LE (std::abs (v), 1.0f) << ch << " " << i;
+        }
+}
+
+TEST_F (ProcessingChainTest, BypassDelaysByTheLatencyAndTheChainCatchesUpAfterTheStretchItSkipped)
+{
+    // Bypassed, the output is the input delayed by the reported latency, to the bit. When bypass ends
+    // the chain first takes in the delayed input it skipped, so its processed output continues in step
+    // with the input, without a gap or a repeat.
+    const auto rate = 44100.0;
+    ProcessingChain chain;
+    chain.prepare (rate, 512);
+    chain.setPlayConfig (2, 2, rate, 512);
+    const auto latency = chain.getLatencySamples();
+    const auto input = chords (200 * 512, rate);
+    auto x = input;
+    const int bypassFrom = 60, bypassTo = 120;
+    runInBlocks (
+        chain, x,
+        [&] (int k)
+        { chain.setParameter (ProcessingChain::bypassParameter, k >= bypassFrom && k < bypassTo ? 1.0f : 0.0f); });
+
+    // Bypassed blocks, which leave one prefill of the output queue (a block) after they ran: the delayed
+    // input to the bit.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = (bypassFrom + 1) * 512; i < (bypassTo + 1) * 512; ++i)
+            ASSERT_EQ (x.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " " << i;
+
+    // Processed again at once: the factory settings leave the chords as they were, in step.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = bypassTo * 512; i < x.getNumSamples(); ++i)
+            ASSERT_NEAR (x.getSample (ch, i), input.getSample (ch, i - latency), 2.0e-3f) << ch << " " << i;
+}
