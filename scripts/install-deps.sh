@@ -19,7 +19,8 @@ packages=(
 )
 
 # The tests, the benchmarks and CI's checks: test frameworks, a virtual display with a window manager and
-# screenshot tools, the tools that make test material (ffmpeg, espeak-ng, sox), the peers the benchmarks
+# screenshot tools, the tools that make test material (ffmpeg, espeak-ng, sox, fluidsynth with its
+# General MIDI soundfont, the recorded speech of alsa-utils), the peers the benchmarks
 # compare with, clang with its sanitizer runtimes and checkers, the compiler cache and a load generator.
 test_packages=(
   git clang-format python3 ccache stress-ng
@@ -27,6 +28,7 @@ test_packages=(
   ffmpeg xvfb xauth x11-apps x11-utils openbox xdotool imagemagick
   clang libclang-rt-14-dev clang-tidy
   espeak-ng sox libspeexdsp-dev
+  fluidsynth fluid-soundfont-gm alsa-utils
 )
 
 case "${1:-}" in

@@ -1,11 +1,13 @@
 #include "ZDeclipping.h"
 
 #include "ProgrammeSignals.h"
+#include "WorldMaterial.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -226,7 +228,8 @@ TEST (DeclippingTest, RebuildsClippedSines)
         float clipLevel, overdrive;
     };
 
-    const Case cases[] = { { 1.0f, 1.25f }, { 1.0f, 2.0f }, { 0.5f, 1.25f }, { 0.5f, 2.0f } };
+    // Below full scale, where a rebuild has room; full-scale clipping has a test of its own.
+    const Case cases[] = { { 0.35f, 1.25f }, { 0.35f, 2.0f }, { 0.5f, 1.25f }, { 0.5f, 2.0f } };
 
     for (const auto& c : cases)
     {
@@ -472,14 +475,17 @@ TEST (DeclippingTest, SamplesBeyondAnEarlierLevelPassUntouched)
 
 TEST (DeclippingTest, DisabledDelaysAndSoftClipsOnly)
 {
-    const auto input = clipped (sine (6000, 200.0, 2.0), 1.0f);
+    // Partly beyond full scale, so that the soft clip, which holds at full scale, has work.
+    auto input = clipped (sine (6000, 200.0, 2.0), 1.0f);
+    for (size_t i = 2000; i < 2600; ++i)
+        input[i] *= 1.5f;
     auto declipper = makeDeclipper (44100.0f, false);
     const auto run = runThrough (*declipper, input);
     EXPECT_EQ (run.blocksRebuilt, 0);
 
     // Reference: the input delayed by D, through a soft clip of its own.
     auto reference = ZSoftClip::create ((int) block);
-    reference->setThresholdDb (-0.1f);
+    reference->setThresholdDb (0.0f);
     ZBuffer buffer ((int) block, "ref");
     const auto d = (size_t) declipper->getDelay();
 
@@ -507,7 +513,7 @@ TEST (DeclippingTest, RunsLongerThanTheScratchAtHighRatesStayBounded)
     {
         SCOPED_TRACE (rate);
         const auto frequency = rate > 100000.0f ? 20.0 : 10.0;
-        const auto input = clipped (sine ((size_t) (rate / frequency * 2.5), frequency, 3.0, rate), 1.0f);
+        const auto input = clipped (sine ((size_t) (rate / frequency * 2.5), frequency, 1.5, rate), 0.5f);
         auto declipper = makeDeclipper (rate, true);
         const auto run = runThrough (*declipper, input);
         const auto threshold = declipper->getSoftClip()->getThreshold();
@@ -683,4 +689,154 @@ TEST (DeclippingTest, LevelFindingMatchesTheSampleBySampleSteps)
                     EXPECT_GT (levelsFound, 0u);
                 }
             }
+}
+
+TEST (DeclippingTest, FullScaleClippingPassesAsItCameAndRebuildsStayUnderTheCeiling)
+{
+    // Clipped at full scale there is no room for a rebuild under -0.1 dBFS, and turning the programme
+    // down around it would leave it worse: every sample passes as it came, only delayed. Clipped
+    // lower, rebuilt samples rise beyond the level but never reach -0.1 dBFS, however hard the clip.
+    struct Case
+    {
+        float level, overdrive;
+        bool rebuilds;
+    };
+
+    const Case cases[] = { { 1.0f, 1.25f, false }, { 1.0f, 3.0f, false }, { 0.99f, 2.0f, false },
+                           { 0.9f, 2.0f, true },   { 0.7f, 3.0f, true },  { 0.3f, 4.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "clipped at " << c.level << ", overdrive " << c.overdrive);
+        const auto input = clipped (sine (22050, 350.0, c.level * c.overdrive), c.level);
+        auto declipper = makeDeclipper (44100.0f, true);
+        const auto run = runThrough (*declipper, input);
+        const auto latency = (size_t) declipper->getLatency();
+        auto peak = 0.0f;
+
+        for (auto v : run.output)
+            peak = std::max (peak, std::abs (v));
+
+        if (c.rebuilds)
+        {
+            EXPECT_GT (run.blocksRebuilt, 0);
+            EXPECT_GT (peak, c.level);
+            EXPECT_LE (peak, 0.98855309f);
+        }
+        else
+        {
+            EXPECT_EQ (run.blocksRebuilt, 0);
+
+            for (size_t i = 0; i < run.output.size(); ++i)
+                ASSERT_EQ (run.output[i], i >= latency && i - latency < input.size() ? input[i - latency] : 0.0f) << i;
+        }
+    }
+}
+
+namespace
+{
+/** SNR (dB) of y against the clean source after the single gain that fits y to it best. */
+double snrAfterBestGain (const std::vector<float>& clean, const std::vector<float>& y)
+{
+    double cross = 0.0, energyY = 0.0, energyClean = 0.0;
+
+    for (size_t i = 0; i < clean.size(); ++i)
+    {
+        cross += (double) clean[i] * y[i];
+        energyY += (double) y[i] * y[i];
+        energyClean += (double) clean[i] * clean[i];
+    }
+
+    const auto gain = energyY > 0.0 ? cross / energyY : 1.0;
+    double error = 0.0;
+
+    for (size_t i = 0; i < clean.size(); ++i)
+        error += std::pow ((double) clean[i] - gain * y[i], 2.0);
+
+    return 10.0 * std::log10 (energyClean / error);
+}
+} // namespace
+
+TEST (DeclippingTest, ProgrammeClippedAtOrBelowFullScaleComesOutNoWorse)
+{
+    // Recorded and synthetic speech and instruments rendered from MIDI, driven 3 and 6 dB into a clip at
+    // full scale, and clipped 6 dB under a -1 dBFS peak. Against the clean source, after the best single
+    // gain, the declipper's output is never further than the clipped input; no sample comes out smaller
+    // than it went in (no dip around clipped passages); and no rebuilt peak rises far above the source's.
+    using namespace tavlin::test::world;
+
+    struct Material
+    {
+        const char* name;
+        std::function<Stereo (double)> make;
+    };
+
+    const Material materials[] = {
+        { "recorded speech", [] (double rate) { return recordedSpeech (rate); } },
+        { "espeak en", [] (double rate) { return espeakVoice ("en", rate); } },
+        { "piano", [] (double rate) { return rendered (Instrument::piano, rate); } },
+        { "bass", [] (double rate) { return rendered (Instrument::bass, rate); } },
+        { "band", [] (double rate) { return rendered (Instrument::band, rate); } },
+    };
+
+    struct Clip
+    {
+        const char* name;
+        double peakDb, levelDb;
+    };
+
+    const Clip clips[] = { { "full scale, 3 dB over", 3.0, 0.0 },
+                           { "full scale, 6 dB over", 6.0, 0.0 },
+                           { "6 dB under a -1 dBFS peak", -1.0, -7.0 } };
+
+    for (auto rate : { 44100.0, 48000.0 })
+        for (const auto& material : materials)
+        {
+            const auto source = material.make (rate);
+            ASSERT_GT (source.size(), (size_t) rate) << material.name << ": the tool that makes it failed";
+
+            for (const auto& clip : clips)
+            {
+                SCOPED_TRACE (std::string (material.name) + " at " + std::to_string ((int) rate) + ", " + clip.name);
+                auto scaled = source;
+                scaled.normalise (clip.peakDb);
+                const auto& clean = scaled.channel[0];
+                const auto level = (float) std::pow (10.0, clip.levelDb / 20.0);
+                const auto input = clipped (clean, level);
+                const auto clippedSamples =
+                    std::count_if (input.begin(), input.end(), [level] (float v) { return std::abs (v) >= level; });
+                ASSERT_GT (clippedSamples, 20);
+
+                auto declipper = makeDeclipper ((float) rate, true);
+                const auto run = runThrough (*declipper, input);
+                const std::vector<float> y (run.output.begin() + declipper->getLatency(),
+                                            run.output.begin() + declipper->getLatency() + (long) input.size());
+
+                const auto before = snrAfterBestGain (clean, input);
+                const auto after = snrAfterBestGain (clean, y);
+                RecordProperty (std::string (material.name) + " " + std::to_string ((int) rate) + " " + clip.name
+                                    + " gain dB",
+                                std::to_string (after - before));
+                // The plateaus that a soundfont's slowly played samples hold in clean programme are taken
+                // for clipping at times and moved by a few millionths: a hundred-thousandth of a dB.
+                EXPECT_GE (after - before, -1.0e-5) << before << " dB in, " << after << " dB out";
+
+                auto sourcePeak = 0.0f, outputPeak = 0.0f;
+
+                for (size_t i = 0; i < input.size(); ++i)
+                {
+                    ASSERT_GE (std::abs (y[i]), std::abs (input[i])) << i;
+                    ASSERT_GE (y[i] * input[i], 0.0f) << i;
+                    sourcePeak = std::max (sourcePeak, std::abs (clean[i]));
+                    outputPeak = std::max (outputPeak, std::abs (y[i]));
+                }
+
+                // A rebuilt run follows an arc from the slopes around it: within 10 % (0.8 dB) of the
+                // source's own peak, where a fit alone rose a third above it on long bass runs.
+                RecordProperty (std::string (material.name) + " " + std::to_string ((int) rate) + " " + clip.name
+                                    + " peak ratio",
+                                std::to_string (outputPeak / sourcePeak));
+                EXPECT_LE (outputPeak, 1.1f * sourcePeak);
+            }
+        }
 }

@@ -218,3 +218,52 @@ TEST (GainRiderTest, ResetSilencesButKeepsWhatItShould)
     maximizer->process (&small, &small);
     EXPECT_EQ (small.getData()[99], 0.25f);
 }
+
+TEST (GainRiderTest, DisabledMaximizerHoldsWhatPassesFullScaleAndNothingElse)
+{
+    // Blocks from -50 to +12 dB: disabled, the maximizer passes every block that stays under full scale
+    // at the margin, holds the others under 1, and lets its gain back up by at most 0.25 dB a block.
+    for (uint32_t seed : { 4u, 5u, 6u })
+    {
+        SCOPED_TRACE (seed);
+        const auto x = loudProgramme (300, seed);
+        auto maximizer = makeMaximizer (-0.3f, 0.0f, false);
+        ZBuffer buffer (block, "io");
+        std::vector<float> gains;
+        std::vector<float> y;
+
+        for (size_t start = 0; start < x.size(); start += block)
+        {
+            std::copy_n (x.begin() + (long) start, block, buffer.getData());
+            maximizer->process (&buffer, &buffer);
+            y.insert (y.end(), buffer.getData(), buffer.getData() + block);
+            gains.push_back (maximizer->getCurrentGain());
+        }
+
+        for (size_t i = block; i < y.size(); ++i)
+        {
+            ASSERT_LT (std::abs (y[i]), 1.0f) << i;
+            ASSERT_LE (std::abs (y[i]), ZMaximizer::margin * std::abs (x[i - block]) * (1.0f + 1.0e-6f)) << i;
+        }
+
+        for (size_t b = 1; b < gains.size(); ++b)
+        {
+            ASSERT_LE (gains[b], ZMaximizer::margin * (1.0f + 1.0e-6f)) << b;
+            ASSERT_LE (gains[b], gains[b - 1] * ZMaximizer::holdRecovery * (1.0f + 1.0e-6f)) << b;
+        }
+    }
+
+    // Under full scale, a block peaking at 0.999 included, the output is the input delayed at the margin.
+    std::vector<float> x (20 * block);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> sample (-0.999f, 0.999f);
+    for (auto& v : x)
+        v = sample (random);
+    x[5 * block + 3] = 0.999f;
+
+    auto maximizer = makeMaximizer (-0.3f, 0.0f, false);
+    const auto y = runThrough (*maximizer, x);
+
+    for (size_t i = block; i < y.size(); ++i)
+        ASSERT_NEAR (y[i], x[i - block] * ZMaximizer::margin, 1.0e-7f) << i;
+}

@@ -31,6 +31,26 @@ constexpr float finestGridShare = 0.01f;
 // Samples next to each edge of a run that are compared with the continuation of its margin.
 constexpr long continuationSamples = 3;
 
+// Rebuilt samples stay under -0.1 dBFS: what lies beyond the level is bent into the room between the
+// level and that ceiling, unchanged for its first half and ever closer to the ceiling above.
+constexpr double rebuildCeiling = 0.98855309;
+
+double intoHeadroom (double beyond, double level)
+{
+    const auto room = rebuildCeiling - level;
+
+    if (!(room > 0.0))
+        return level;
+
+    const auto excess = beyond - level;
+    const auto knee = 0.9 * room;
+
+    if (excess <= knee)
+        return beyond;
+
+    return level + knee + (room - knee) * std::tanh ((excess - knee) / (room - knee));
+}
+
 // Lengths derived from the sample rate; a rate that is not a positive number gives 0.
 long truncatedLength (float samples)
 {
@@ -132,7 +152,8 @@ void ZDeclipping::setDefaults()
     centreRatio = 9.902f;
     tailFraction = 0.0104f;
     binOffset = 0;
-    softClip->setThresholdDb (-0.1f);
+    // Rebuilt runs keep under -0.1 dB by themselves: the soft clip holds only input beyond full scale.
+    softClip->setThresholdDb (0.0f);
 }
 
 void ZDeclipping::deriveLengths()
@@ -662,6 +683,21 @@ bool ZDeclipping::rebuildRun (long start, long end, float value)
     const auto level = (double) value;
     bool fitBeyondLevel = false;
 
+    // The lost peak rises no higher than an arc that leaves and meets the level at the slopes the
+    // waveform has next to the run: a parabola over the run rises by slope * length / 4. A quarter more
+    // is allowed, since a rounder peak rises a little further.
+    auto arc = 2.0 * std::abs (level);
+
+    if (margin >= 2)
+    {
+        // Each slope is the steeper of the last step of the margin and the step onto the level.
+        const auto slopeIn = std::max (sign * ((double) buf[start - 1] - (double) buf[start - 2]),
+                                       sign * (level - (double) buf[start - 1]));
+        const auto slopeOut =
+            std::max (sign * ((double) buf[end + 1] - (double) buf[end + 2]), sign * (level - (double) buf[end + 1]));
+        arc = std::min (arc, std::abs (level) + 1.25 * 0.5 * (slopeIn + slopeOut) * (double) (runLength + 1) * 0.25);
+    }
+
     for (long k = 0; k < runLength; ++k)
     {
         // The mean of the fit's distribution beyond the level (in the direction of the clip), held to
@@ -673,7 +709,8 @@ bool ZDeclipping::rebuildRun (long start, long end, float value)
         if (deviation > 0.0)
             expected = mean + sign * deviation * inverseMillsRatio (sign * (level - mean) / deviation);
 
-        auto beyond = std::clamp (sign * expected, sign * level, 2.0 * sign * level);
+        auto beyond = std::clamp (sign * expected, sign * level, arc);
+        beyond = intoHeadroom (beyond, sign * level);
 
         // Less than one step of the resolution beyond the level is no repair, only rounding.
         if (beyond - sign * level < (double) resolution)

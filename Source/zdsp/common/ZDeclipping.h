@@ -33,8 +33,11 @@ namespace vesk
     level, the fit's value being its centre and the margins' spread about the fit its deviation, held to
     twice the level and left at the level when that is less than one step of the resolution beyond it. A
     rebuild whose fit itself rises beyond the level is kept only where its edges follow on from the
-    margins better than the clipped run does. Nothing else is touched, full-scale samples included. The
-    result passes through a soft clip at -0.1 dB.
+    margins better than the clipped run does. What a rebuild puts beyond the level is bent into the room
+    between the level and -0.1 dBFS, so no rebuilt sample needs the programme turned down around it: a
+    run clipped at or above -0.1 dBFS, as at full scale, has no room and passes as it came. Nothing else
+    is touched, full-scale samples included. The result passes through a soft clip at full scale, which
+    holds only input that arrives beyond it.
 
     Latency: D + block size samples (1702 at 44100 Hz with 512-sample blocks).
 */
@@ -49,7 +52,7 @@ public:
     using ZDSPObject::getName;
     using ZDSPObject::setName;
 
-    /** Disabled, output gain 0 dB, smoothing weight 1, detection ratios, soft clip at -0.1 dB. */
+    /** Disabled, output gain 0 dB, smoothing weight 1, detection ratios, soft clip at full scale. */
     void setDefaults();
 
     /** Derives the run length, margin and chunk from the rate (Hz) and re-creates the analysis buffer

@@ -57,13 +57,20 @@ void ZMaximizer::process (ZBuffer* in, ZBuffer* out)
     lookAheadBuffer->copyFrom (*in);
 
     const auto peak = lookAheadBuffer->getPeak();
+    const auto riding = enabled.load (std::memory_order_relaxed);
     auto gain = 1.0f;
 
-    if (enabled.load (std::memory_order_relaxed))
+    if (riding)
         gain = peak > threshold ? ceiling / peak : makeupGain;
+    else if (peak > 1.0f)
+        gain = 1.0f / peak;
 
     gain *= margin;
-    const auto endGain = std::min (gain, nextGain);
+    auto endGain = std::min (gain, nextGain);
+
+    // Disabled, a hold comes back slowly, so that loud passages are not let up between their peaks.
+    if (!riding)
+        endGain = std::min (endGain, currentGain * holdRecovery);
 
     // Both ends of the ramp are at most the delayed block's own gain, so its peak stays below the ceiling.
     kernels->scaleRampTo (internalBuffer.get(), out, currentGain, endGain);

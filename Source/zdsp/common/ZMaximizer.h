@@ -16,11 +16,18 @@ namespace vesk
     Every block leaves one call late, scaled by a linear ramp that ends at the lower of its own
     required gain and that of the block after it; every gain is multiplied by a margin of 0.9998849.
     Latency: the block size.
+
+    Disabled it still holds what the stages before it raised: a block whose peak passes full scale is
+    ridden down to it (a gain of 1 / peak), and the gain then comes back by at most holdRecovery per
+    block, so a run of loud blocks is held smoothly rather than let out between them. Programme under
+    full scale passes at the margin alone.
 */
 class ZMaximizer : private ZDSPObject
 {
 public:
     static constexpr float margin = 0.9998849f;
+    /** Largest rise of the disabled rider's gain from one block to the next, linear (0.25 dB). */
+    static constexpr float holdRecovery = 1.0292005f;
 
     explicit ZMaximizer (int blockSize);
     ~ZMaximizer() override = default;

@@ -1,5 +1,7 @@
 #include "ZParametricFilter.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -172,6 +174,8 @@ void ZParametricFilter::process (ZBuffer* input, ZBuffer* output)
     if (output->getLength() < input->getLength() || !(getSampleRate() > 0.0f))
         return;
 
+    // A decaying recursion would reach subnormal values, slow and of no use: they are flushed to 0.
+    const juce::ScopedNoDenormals noSubnormals;
     const auto b0 = active[0], b1 = active[1], b2 = active[2], a1 = active[4], a2 = active[5];
     const auto* x = input->getData();
     auto* y = output->getData();
@@ -309,6 +313,7 @@ void ZParametricFilter::runGroupPair (ZParametricFilter* const* groupA, ZParamet
 void ZParametricFilter::processCascadePair (ZParametricFilter* const* a, ZParametricFilter* const* b, int count,
                                             ZBuffer* bufferA, ZBuffer* bufferB)
 {
+    const juce::ScopedNoDenormals noSubnormals;
     constexpr int most = 16;
     ZParametricFilter* usableA[most];
     ZParametricFilter* usableB[most];
@@ -361,6 +366,7 @@ void ZParametricFilter::processCascadePair (ZParametricFilter* const* a, ZParame
 
 void ZParametricFilter::processCascade (ZParametricFilter* const* filters, int count, ZBuffer* buffer)
 {
+    const juce::ScopedNoDenormals noSubnormals;
     auto* x = buffer->getData();
     const auto n = buffer->getLength();
     int next = 0;
