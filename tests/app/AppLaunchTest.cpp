@@ -253,3 +253,119 @@ TEST (AppLaunchTest, AQuitEndsTheProgramAfterTheGuideWindowWasDestroyedFromOutsi
 
     EXPECT_EQ (webProxy.getRequestCount(), 0) << webProxy.getRequestLines().joinIntoString ("\n");
 }
+
+TEST (AppLaunchTest, WithoutAUsableDisplayItSaysSoAndEndsHoldingNothing)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "one case refuses the virtual display's connection: run it under xvfb-run";
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {}), juce::String())
+        << "the virtual display must ask for a key (xvfb-run gives it one)";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+
+    // A display number with no server behind it.
+    int freeDisplay = 90;
+
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (freeDisplay)).exists())
+        ++freeDisplay;
+
+    const auto root = systemTemp.getNonexistentChildFile ("no-display", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    const auto wrongKey = root.getChildFile ("wrong.xauth");
+    ASSERT_TRUE (wrongKey.replaceWithText ({}));
+
+    struct Case
+    {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        std::vector<std::string> removed;
+        const char* said; ///< what the line on stderr must contain
+    };
+
+    const Case cases[] = {
+        { "DISPLAY not set", {}, { "DISPLAY" }, "DISPLAY is not set" },
+        { "DISPLAY empty", { { "DISPLAY", "" } }, {}, "DISPLAY is not set" },
+        { "no server at the display",
+          { { "DISPLAY", ":" + std::to_string (freeDisplay) } },
+          {},
+          "cannot open the display" },
+        { "the server refuses the connection",
+          { { "XAUTHORITY", wrongKey.getFullPathName().toStdString() } },
+          {},
+          "cannot open the display" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = root.getNonexistentChildFile ("case", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+        tavlin::test::useFreshFolders (folder);
+        const auto runtime = folder.getChildFile ("runtime");
+        const auto clip = folder.getChildFile ("take.wav");
+        ASSERT_TRUE (tavlin::test::writeWav (
+            clip, 44100.0, 1, 4410, 16, [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); }));
+        const auto log = folder.getChildFile ("run.log");
+
+        {
+            Launch launch (program, { clip.getFullPathName() }, log, c.replaced, c.removed);
+            ASSERT_TRUE (launch.started());
+            EXPECT_EQ (launch.waitForExit (30000), 1) << log.loadFileAsString();
+        }
+
+        const auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 1) << log.loadFileAsString();
+        EXPECT_TRUE (lines[0].contains (c.said)) << lines[0];
+
+        // Nothing taken: no lock, no pipe, no temporary folder of the program.
+        EXPECT_EQ (runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+                   0);
+        EXPECT_EQ (folder.getChildFile ("tmp").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    root.deleteRecursively();
+}
+
+TEST (AppLaunchTest, ALaunchAfterAKilledInstanceOpensWindowsOfItsOwn)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto root = systemTemp.getNonexistentChildFile ("killed", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    tavlin::test::useFreshFolders (root);
+    const auto clip = root.getChildFile ("after the crash.wav");
+    ASSERT_TRUE (tavlin::test::writeWav (clip, 44100.0, 2, 44100, 16,
+                                         [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); }));
+    const auto log = root.getChildFile ("first.log"), laterLog = root.getChildFile ("later.log");
+
+    {
+        Launch first (program, {}, log);
+        ASSERT_TRUE (first.started());
+        ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+        first.killHard();
+        EXPECT_EQ (first.waitForExit (30000), -1) << "ended by the signal";
+        EXPECT_FALSE (first.running());
+    }
+
+    // Its lock file and pipe are left behind; the next launch takes them over instead of handing its file on.
+    EXPECT_TRUE (root.getChildFile ("runtime/tavlin.lock").exists());
+
+    EXPECT_TRUE (display.waitUntilGone ("Media Player", 30000));
+
+    {
+        Launch later (program, { clip.getFullPathName() }, laterLog);
+        ASSERT_TRUE (later.started());
+        EXPECT_NE (display.waitForTopLevel (clip.getFileName(), 30000), 0u) << "forwarded to the dead instance?\n"
+                                                                            << laterLog.loadFileAsString();
+        EXPECT_TRUE (later.running());
+        later.interrupt();
+        EXPECT_EQ (later.waitForExit (30000), 0) << laterLog.loadFileAsString();
+    }
+
+    root.deleteRecursively();
+}
