@@ -3,6 +3,8 @@
 #include "CommandTable.h"
 #include "WindowHost.h"
 
+#include <TavlinResources.h>
+
 TavDocumentWindow::TavDocumentWindow (juce::ApplicationCommandManager& commands, WindowHost& hostToUse)
     : juce::DocumentWindow ("Tavlin", juce::Colour (0xffd3d3d3), juce::DocumentWindow::allButtons, true),
       commandManager (commands), host (hostToUse)
@@ -48,4 +50,13 @@ void TavDocumentWindow::getCommandInfo (juce::CommandID commandID, juce::Applica
 bool TavDocumentWindow::perform (const InvocationInfo& info)
 {
     return CommandTable::contains (info.commandID) && CommandTable::perform (info.commandID, host);
+}
+
+void TavDocumentWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+
+    if (auto* peer = getPeer())
+        peer->setIcon (
+            juce::ImageCache::getFromMemory (TavlinResources::app_icon_png, TavlinResources::app_icon_pngSize));
 }

@@ -37,6 +37,9 @@ public:
     /** Runs the command through the application; false for an id outside the command table. */
     bool perform (const InvocationInfo& info) override;
 
+    /** On the desktop the window carries the application's icon, for the window manager and task bar. */
+    void parentHierarchyChanged() override;
+
 protected:
     WindowHost& getHost() noexcept { return host; }
 

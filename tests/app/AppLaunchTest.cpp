@@ -134,6 +134,22 @@ TEST (AppLaunchTest, StartsAnswersASecondLaunchAndQuitsCleanly)
         EXPECT_EQ (shown["Media Player"], WindowPlacement::placeMediaWindow (screen(), editor))
             << shown["Media Player"].toString();
 
+        // Each window carries the application's icon, and the class the desktop entry names (StartupWMClass).
+        tavlin::test::XDisplayClient display;
+        ASSERT_TRUE (display.isOpen());
+
+        for (auto* title : { "Tavlin", "Media Player" })
+        {
+            const auto window = display.findTopLevel (title);
+            ASSERT_NE (window, 0u) << title;
+            const auto query = "xprop -id " + juce::String ((juce::int64) window) + " ";
+            const auto icon = run (query + "_NET_WM_ICON | head -c 200");
+            EXPECT_TRUE (icon.startsWith ("_NET_WM_ICON(CARDINAL) =") && icon.contains ("Icon (128 x 128)"))
+                << title << "\n"
+                << icon;
+            EXPECT_EQ (run (query + "WM_CLASS").trim(), "WM_CLASS(STRING) = \"Tavlin\", \"Tavlin\"") << title;
+        }
+
         // A second launch hands over its command line and ends; the first opens the file.
         {
             Launch second (program, { clip.getFullPathName() }, secondLog);
