@@ -21,6 +21,7 @@
 #include "TavlinDocument.h"
 #include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
+#include "TerminationSignal.h"
 #include "TransportComponent.h"
 #include "UpdateChecker.h"
 #include "UserGuideWindow.h"
@@ -142,6 +143,14 @@ void TavlinApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    // A logout's SIGTERM quits as the window's close does: through the close gate.
+    termination = std::make_unique<TerminationSignal> (
+        [this]
+        {
+            if (processor != nullptr)
+                requestQuit();
+        });
+
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
@@ -233,6 +242,7 @@ void TavlinApplication::handOverToRunningInstance (const juce::String& commandLi
 void TavlinApplication::shutdown()
 {
     stopTimer();
+    termination.reset();
 
     if (auto* editor = getEditor())
         editor->getPreferences().setAudioConfiguration (deviceManager); // before the store goes with the editor

@@ -385,3 +385,83 @@ TEST (AppLaunchTest, ALaunchAfterAKilledInstanceOpensWindowsOfItsOwn)
 
     root.deleteRecursively();
 }
+
+TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+    ASSERT_TRUE (display.hasXTest()) << "the virtual display has no XTest extension for the keyboard";
+
+    struct Case
+    {
+        const char* how;
+        std::pair<unsigned long, unsigned long> opener; ///< the key that opens a menu and one held with it
+        std::vector<unsigned long> inMenu; ///< keys typed once the menu shows
+        const char* shows; ///< a window the keys open before the program is asked to end, or null
+        bool signal; ///< end it by SIGTERM, not by the keys
+    };
+
+    const Case cases[] = {
+        { "F10 opens File; Up wraps to its last item, Quit", { XK_F10, 0 }, { XK_Up, XK_Return }, nullptr, false },
+        { "Alt+F opens File; Up wraps to Quit", { XK_f, XK_Alt_L }, { XK_Up, XK_Return }, nullptr, false },
+        { "Alt+H opens Help; its first item is the guide; then SIGTERM",
+          { XK_h, XK_Alt_L },
+          { XK_Down, XK_Return },
+          "Tavlin User Guide",
+          true },
+        { "SIGTERM alone", { 0, 0 }, {}, nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        const auto root = systemTemp.getNonexistentChildFile ("keys-quit", {}, false);
+        ASSERT_TRUE (root.createDirectory());
+        tavlin::test::useFreshFolders (root);
+        const auto log = root.getChildFile ("run.log");
+
+        {
+            Launch launch (program, {}, log);
+            ASSERT_TRUE (launch.started());
+            const auto media = display.waitForTopLevel ("Media Player", 30000);
+            ASSERT_NE (media, 0u) << log.loadFileAsString();
+
+            // Left as a crash would leave it: only the quit's clean-up removes it while the program runs.
+            const auto stale = root.getChildFile ("tmp/tavlin-" + juce::String ((int) geteuid()))
+                                   .getChildFile ("temp_2e.TempCleanAudio.m4a");
+            ASSERT_TRUE (stale.getParentDirectory().isDirectory());
+            ASSERT_TRUE (stale.replaceWithText ("x"));
+
+            display.focus (media);
+
+            if (c.opener.first != 0)
+            {
+                const auto before = display.viewableTopLevels();
+                display.type (c.opener.first, c.opener.second);
+                ASSERT_NE (display.waitForNewViewable (before, 30000), 0u) << "no menu opened\n"
+                                                                           << log.loadFileAsString();
+
+                for (auto key : c.inMenu)
+                    display.type (key);
+            }
+
+            if (c.shows != nullptr)
+            {
+                EXPECT_NE (display.waitForTopLevel (c.shows, 30000), 0u) << log.loadFileAsString();
+            }
+
+            if (c.signal)
+                launch.terminate();
+
+            EXPECT_EQ (launch.waitForExit (30000), 0) << "not ended by its own quit\n" << log.loadFileAsString();
+            EXPECT_FALSE (stale.exists()) << "the quit's clean-up did not run";
+        }
+
+        EXPECT_FALSE (log.loadFileAsString().contains ("JUCE Assertion failure")) << log.loadFileAsString();
+        root.deleteRecursively();
+    }
+}

@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace
 {
@@ -379,6 +381,9 @@ TEST_F (TavlinApplicationTest, QuitGoesThroughTheCloseGateThenShutsDownInOrder)
     const Way ways[] = {
         { "quit request", [&] { app->systemRequestedQuit(); } },
         { "processing window's close button", [&] { app->getEditorWindow()->closeButtonPressed(); } },
+        { "SIGTERM, as a logout sends", [&] { kill (getpid(), SIGTERM); } },
+        { "the File menu's Quit",
+          [&] { app->getCommandManager().invokeDirectly (juce::StandardApplicationCommandIDs::quit, false); } },
     };
 
     // Cancel in the close gate's question: the application keeps running, the files stay.
@@ -391,7 +396,7 @@ TEST_F (TavlinApplicationTest, QuitGoesThroughTheCloseGateThenShutsDownInOrder)
 
         DialogAnswerer cancel (0);
         way.ask();
-        EXPECT_TRUE (cancel.answered);
+        EXPECT_TRUE (pumpUntil ([&] { return cancel.answered; }, 30000)); // a signal arrives through the loop
         EXPECT_EQ (cancel.title, "Apply Tavlin before closing?");
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_TRUE (stale.exists());

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tavlin::test
@@ -320,6 +321,56 @@ public:
         XTestFakeKeyEvent (display, key, 1, 0);
         XTestFakeKeyEvent (display, key, 0, 0);
         XTestFakeKeyEvent (display, control, 0, 0);
+        XSync (display, 0);
+    }
+
+    /** The children of the root window that are shown (mapped), framed or not: top-level windows and the
+        pop-up windows (menus) that bypass the window manager.
+    */
+    std::vector<WindowId> viewableTopLevels()
+    {
+        std::vector<WindowId> shown;
+
+        for (auto window : childrenOf (DefaultRootWindow (display)))
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.map_state == IsViewable)
+                shown.push_back (window);
+        }
+
+        return shown;
+    }
+
+    /** Waits up to limitMs for a shown child of the root window that is not among before; 0 if none came. */
+    WindowId waitForNewViewable (const std::vector<WindowId>& before, int limitMs)
+    {
+        return poll (limitMs,
+                     [&]() -> WindowId
+                     {
+                         for (auto window : viewableTopLevels())
+                             if (std::find (before.begin(), before.end(), window) == before.end())
+                                 return window;
+
+                         return 0;
+                     });
+    }
+
+    /** Types a key through XTest, with another (a modifier: XK_Alt_L, XK_Control_L...) held, when given. */
+    void type (unsigned long keysym, unsigned long heldKeysym = 0)
+    {
+        const auto held = heldKeysym != 0 ? XKeysymToKeycode (display, (KeySym) heldKeysym) : 0;
+        const auto key = XKeysymToKeycode (display, (KeySym) keysym);
+
+        if (held != 0)
+            XTestFakeKeyEvent (display, held, 1, 0);
+
+        XTestFakeKeyEvent (display, key, 1, 0);
+        XTestFakeKeyEvent (display, key, 0, 0);
+
+        if (held != 0)
+            XTestFakeKeyEvent (display, held, 0, 0);
+
         XSync (display, 0);
     }
 
