@@ -1,3 +1,4 @@
+#include "LaunchArguments.h"
 #include "TavlinApplication.h"
 #include "gui/DisplayAvailability.h"
 #include "gui/WindowManagerAtoms.h"
@@ -30,6 +31,9 @@ int main (int argc, char* argv[])
     // Made before the framework opens the display, so that its windows can be asked to close by a window
     // manager that starts after them.
     const tavlin::desktop::WindowManagerAtoms windowManagerAtoms;
+
+    // The arguments as the shell gave them, bytes and working folder, before the framework re-encodes them.
+    LaunchArguments::capture (argc, argv);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

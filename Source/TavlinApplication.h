@@ -60,8 +60,9 @@ public:
     void shutdown() override;
 
     /** A later launch's command line, or the files the desktop asks to open: opens the first absolute path
-        through the close gate. A line naming no such path changes nothing; one arriving while a long
-        operation or a dialog runs waits for it to end.
+        (or "file://" address) through the close gate; a preset (".tvp") loads its settings instead. What
+        cannot be opened says so in the usual box. A line naming no such path changes nothing; one arriving
+        while a long operation or a dialog runs waits for it to end.
     */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 

@@ -9,6 +9,7 @@
 #include "ProgramLaunch.h"
 #include "TavPreferences.h"
 #include "WindowPlacement.h"
+#include "desktop/FileNameBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -464,4 +465,102 @@ TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
         EXPECT_FALSE (log.loadFileAsString().contains ("JUCE Assertion failure")) << log.loadFileAsString();
         root.deleteRecursively();
     }
+}
+
+TEST (AppLaunchTest, RelativeUriAndNonUtf8ArgumentsOpenOnFirstAndSecondLaunch)
+{
+    using tavlin::desktop::FileNameBytes;
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto root = systemTemp.getNonexistentChildFile ("arguments", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    tavlin::test::useFreshFolders (root);
+    const auto shell = root.getChildFile ("shell folder"), elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (shell.createDirectory());
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    auto write = [&] (const juce::File& file)
+    {
+        return tavlin::test::writeWav (file, 44100.0, 1, 22050, 16,
+                                       [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); });
+    };
+
+    const auto plain = shell.getChildFile ("plain take.wav");
+    const auto viaUri = shell.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9 #2.wav"));
+    const auto latin1 = FileNameBytes::childOf (shell, FileNameBytes::textOf ("latin1 \xe9t\xe9.wav")); // not UTF-8
+    for (auto& file : { plain, viaUri, latin1 })
+    {
+        ASSERT_TRUE (write (file)) << file.getFullPathName();
+    }
+
+    ASSERT_FALSE (FileNameBytes::isValidUtf8 (latin1.getFullPathName()));
+    ASSERT_TRUE (juce::File (FileNameBytes::textOf (shell.getFullPathName().toStdString() + "/latin1 \xe9t\xe9.wav"))
+                     .existsAsFile());
+
+    struct Case
+    {
+        const char* what;
+        std::string argument; ///< bytes, as the shell passes them
+        juce::String shows; ///< the window that shows what was opened
+        bool byStartAndEnd = false; ///< shows is "start|end": the title leaves out the bytes that are not UTF-8
+    };
+
+    const Case cases[] = {
+        { "relative path", "plain take.wav", plain.getFileName() },
+        { "relative path with dot parts", "./../shell folder/plain take.wav", plain.getFileName() },
+        { "file:// address",
+          "file://" + shell.getFullPathName().replace (" ", "%20").toStdString() + "/caf%C3%A9%20%232.wav",
+          viaUri.getFileName() },
+        { "non-UTF-8 name", "latin1 \xe9t\xe9.wav", "latin1 |.wav", true },
+        { "missing file: the usual box", "no such take.wav", "Failed to open file..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shown = [&c] (const juce::String& name)
+        {
+            if (!c.byStartAndEnd)
+                return name == c.shows;
+
+            return name.startsWith (c.shows.upToFirstOccurrenceOf ("|", false, false))
+                   && name.endsWith (c.shows.fromFirstOccurrenceOf ("|", false, false));
+        };
+        const juce::StringArray arguments { FileNameBytes::textOf (c.argument) };
+        const auto log = root.getChildFile ("first.log"), secondLog = root.getChildFile ("second.log");
+
+        // First launch, from the shell's folder.
+        {
+            Launch first (program, arguments, log, {}, {}, shell);
+            ASSERT_TRUE (first.started());
+            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+        }
+
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
+
+        // Second launch, from the shell's folder, handing over to an instance started elsewhere.
+        {
+            Launch first (program, {}, log, {}, {}, elsewhere);
+            ASSERT_TRUE (first.started());
+            ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+
+            {
+                Launch second (program, arguments, secondLog, {}, {}, shell);
+                ASSERT_TRUE (second.started());
+                EXPECT_EQ (second.waitForExit (30000), 0) << secondLog.loadFileAsString();
+            }
+
+            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+        }
+
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
+        EXPECT_TRUE (display.waitUntilGone ("Tavlin", 30000));
+    }
+
+    root.deleteRecursively();
 }

@@ -17,6 +17,7 @@
 #include "TavPreferences.h"
 #include "TavUIEditor.h"
 #include "TavlinDocument.h"
+#include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
 #include "UserGuideWindow.h"
 #include "WindowPlacement.h"
@@ -214,6 +215,25 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     stop();
     start ("\"" + clipA.getFullPathName() + "\"");
     EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
+}
+
+TEST_F (TavlinApplicationTest, APresetNamedByALaterLaunchLoadsItsSettings)
+{
+    start();
+    ASSERT_TRUE (app->openMediaFile (clipA, false).wasOk());
+
+    TavAudioProcessor source;
+    source.setParameter (2, 0.73f);
+    const auto preset = root.getChildFile ("warm voice.tvp");
+    {
+        TavlinSettingsDocument settings (source);
+        ASSERT_EQ (settings.saveAs (preset, false, false, false, false), juce::FileBasedDocument::savedOk);
+    }
+
+    ASSERT_NE (app->getProcessor()->getParameter (2), source.getParameter (2));
+    EXPECT_TRUE (InstanceForwarder::send (runtime, preset.getFullPathName().quoted(), 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return app->getProcessor()->getParameter (2) == source.getParameter (2); }, 30000));
+    EXPECT_EQ (document().openedFile, clipA) << "the media stays open";
 }
 
 TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)

@@ -113,6 +113,33 @@ public:
     }
 
     /** Waits up to limitMs until no mapped top-level window has this name. */
+    /** A mapped top-level window whose name passes the test (0: none). */
+    WindowId findTopLevelWhere (const std::function<bool (const juce::String& name)>& test)
+    {
+        for (auto window : childrenOf (DefaultRootWindow (display)))
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.map_state == IsViewable
+                && test (nameOf (window)))
+                return window;
+        }
+
+        return 0;
+    }
+
+    /** Waits up to limitMs for a mapped top-level window whose name passes the test; 0 if none came. */
+    WindowId waitForTopLevelWhere (const std::function<bool (const juce::String& name)>& test, int limitMs)
+    {
+        return poll (limitMs, [&] { return findTopLevelWhere (test); });
+    }
+
+    /** Waits up to limitMs until no mapped top-level window's name passes the test. */
+    bool waitUntilNoneWhere (const std::function<bool (const juce::String& name)>& test, int limitMs)
+    {
+        return poll (limitMs, [&] { return findTopLevelWhere (test) == 0; });
+    }
+
     bool waitUntilGone (const juce::String& name, int limitMs = 20000)
     {
         return poll (limitMs, [&] { return findTopLevel (name) == 0; });
