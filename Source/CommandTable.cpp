@@ -158,7 +158,18 @@ juce::PopupMenu CommandTable::getMenu (int index, juce::ApplicationCommandManage
     switch (index)
     {
         case 0:
-            return buildMenu (fileMenu, manager);
+        {
+            // The application's own quit command (Ctrl+Q) ends the menu, where a desktop user looks for it.
+            auto menu = buildMenu (fileMenu, manager);
+
+            if (manager != nullptr && manager->getCommandForID (juce::StandardApplicationCommandIDs::quit) != nullptr)
+            {
+                menu.addSeparator();
+                menu.addCommandItem (manager, juce::StandardApplicationCommandIDs::quit);
+            }
+
+            return menu;
+        }
         case 1:
             return buildMenu (mediaMenu, manager);
         case 2:

@@ -31,8 +31,9 @@ public:
 
     static juce::StringArray getMenuBarNames();
 
-    /** The menu of that index ("File", "Media", "Help") built from the manager's commands; the "Help" menu
-        ends with the two extra items behind a separator. Any other index gives an empty menu.
+    /** The menu of that index ("File", "Media", "Help") built from the manager's commands; the "File" menu
+        ends with the application's "Quit" behind a separator when the manager knows that command, the "Help"
+        menu with the two extra items behind a separator. Any other index gives an empty menu.
     */
     static juce::PopupMenu getMenu (int index, juce::ApplicationCommandManager* manager);
 

@@ -1,6 +1,7 @@
 #include "InstanceForwarder.h"
 
 #include "TemporaryFiles.h"
+#include "desktop/FileNameBytes.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -98,5 +99,7 @@ void InstanceForwarder::messageReceived (const juce::MemoryBlock& message)
     if (receiver == nullptr || message.getSize() == 0 || message[0] != messageTag)
         return;
 
-    receiver (juce::String::fromUTF8 (static_cast<const char*> (message.getData()) + 1, (int) message.getSize() - 1));
+    // The bytes as they were sent: a file name in the line need not be UTF-8.
+    receiver (tavlin::desktop::FileNameBytes::textOf (
+        std::string (static_cast<const char*> (message.getData()) + 1, message.getSize() - 1)));
 }

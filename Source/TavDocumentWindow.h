@@ -37,6 +37,14 @@ public:
     /** Runs the command through the application; false for an id outside the command table. */
     bool perform (const InvocationInfo& info) override;
 
+    /** Opens a menu of the window's menu bar from the keyboard: F10 the first, Alt and a menu's first letter
+        that menu; the open menu is then walked with the arrow keys. True when a menu opened.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** On the desktop the window carries the application's icon, for the window manager and task bar. */
+    void parentHierarchyChanged() override;
+
 protected:
     WindowHost& getHost() noexcept { return host; }
 

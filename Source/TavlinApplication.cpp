@@ -8,6 +8,7 @@
 #include "DocumentHost.h"
 #include "FileTypeChooser.h"
 #include "InstanceForwarder.h"
+#include "LaunchArguments.h"
 #include "MediaControlsComponent.h"
 #include "MediaSession.h"
 #include "MediaWindow.h"
@@ -21,10 +22,12 @@
 #include "TavlinDocument.h"
 #include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
+#include "TerminationSignal.h"
 #include "TransportComponent.h"
 #include "UpdateChecker.h"
 #include "UserGuideWindow.h"
 #include "WindowPlacement.h"
+#include "desktop/FileNameBytes.h"
 #include "desktop/MessageLoopQuit.h"
 #include "media/FFmpegAudioFormat.h"
 
@@ -128,8 +131,12 @@ bool TavlinApplication::moreThanOneInstanceAllowed()
 }
 
 //==============================================================================
-void TavlinApplication::initialise (const juce::String& commandLine)
+void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
 {
+    // The program's own reading of its arguments keeps their bytes and names every file by its absolute
+    // path, so a running instance elsewhere reads them as this launch meant them.
+    const auto commandLine = LaunchArguments::isCaptured() ? LaunchArguments::getCommandLine() : frameworkCommandLine;
+
     diagnostics = std::make_unique<DiagnosticLog::Installed>();
 
     // One instance per user: a later launch only hands its command line on.
@@ -141,6 +148,14 @@ void TavlinApplication::initialise (const juce::String& commandLine)
         handOverToRunningInstance (commandLine);
         return;
     }
+
+    // A logout's SIGTERM quits as the window's close does: through the close gate.
+    termination = std::make_unique<TerminationSignal> (
+        [this]
+        {
+            if (processor != nullptr)
+                requestQuit();
+        });
 
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
@@ -233,6 +248,7 @@ void TavlinApplication::handOverToRunningInstance (const juce::String& commandLi
 void TavlinApplication::shutdown()
 {
     stopTimer();
+    termination.reset();
 
     if (auto* editor = getEditor())
         editor->getPreferences().setAudioConfiguration (deviceManager); // before the store goes with the editor
@@ -284,11 +300,20 @@ void TavlinApplication::anotherInstanceStarted (const juce::String& commandLine)
     }
 
     const OperationScope opening (*this);
+    const juce::File file (path);
+
+    // A preset (".tvp", the type the desktop entry declares) loads its settings; the media stays open.
+    if (tavlin::desktop::FileNameBytes::extensionOf (file).equalsIgnoreCase (".tvp") && processor != nullptr)
+    {
+        TavlinSettingsDocument settings (*processor);
+        settings.loadPreset (file, true);
+        return;
+    }
 
     if (closeMediaDocument().failed())
         return;
 
-    openMediaFile (juce::File (path), true);
+    openMediaFile (file, true);
 }
 
 void TavlinApplication::systemRequestedQuit()

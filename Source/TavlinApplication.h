@@ -20,6 +20,7 @@ class TavSessionProcessor;
 class TavEditorWindow;
 class TavUIEditor;
 class TavlinDocument;
+class TerminationSignal;
 class UserGuideWindow;
 
 /** The application: builds every long-lived object at start-up in a fixed order, answers quit requests
@@ -59,13 +60,15 @@ public:
     void shutdown() override;
 
     /** A later launch's command line, or the files the desktop asks to open: opens the first absolute path
-        through the close gate. A line naming no such path changes nothing; one arriving while a long
-        operation or a dialog runs waits for it to end.
+        (or "file://" address) through the close gate; a preset (".tvp") loads its settings instead. What
+        cannot be opened says so in the usual box. A line naming no such path changes nothing; one arriving
+        while a long operation or a dialog runs waits for it to end.
     */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
-    /** Quit: through the close gate, then 500 ms of message loop, the stale-file removal and quit(). Asked
-        while a long operation runs, the quit is remembered and carried out once the operation has ended.
+    /** Quit (also the File menu's "Quit" and SIGTERM): through the close gate, then 500 ms of message loop,
+        the stale-file removal and quit(). Asked while a long operation runs, the quit is remembered and
+        carried out once the operation has ended.
     */
     void systemRequestedQuit() override;
 
@@ -229,6 +232,7 @@ private:
     bool pendingCheckScheduled = false;
     BatchProcessor::Summary lastBatchSummary;
     std::unique_ptr<InstanceForwarder> instance;
+    std::unique_ptr<TerminationSignal> termination; ///< SIGTERM's quit, while the application runs
     std::unique_ptr<DiagnosticLog::Installed> diagnostics; ///< the framework's logger while the program runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinApplication)

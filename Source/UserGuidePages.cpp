@@ -4,9 +4,17 @@
 
 juce::File UserGuidePages::getFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile (TavlinAddresses::guideFolder);
+    return findFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+juce::File UserGuidePages::findFolder (const juce::File& programFolder)
+{
+    const auto beside = programFolder.getChildFile (TavlinAddresses::guideFolder);
+
+    if (beside.getChildFile (TavlinAddresses::guideStartPage).existsAsFile())
+        return beside;
+
+    return programFolder.getChildFile (TavlinAddresses::dataFromProgram).getChildFile (TavlinAddresses::guideFolder);
 }
 
 juce::URL UserGuidePages::getStartPage()

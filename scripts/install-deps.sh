@@ -20,8 +20,9 @@ packages=(
 
 # The tests, the benchmarks and CI's checks: test frameworks, a virtual display with a window manager and
 # screenshot tools, the tools that make test material (ffmpeg, espeak-ng, sox, fluidsynth with its
-# General MIDI soundfont, the recorded speech of alsa-utils), the peers the benchmarks
-# compare with, clang with its sanitizer runtimes and checkers, the compiler cache and a load generator.
+# General MIDI soundfont, the recorded speech of alsa-utils), the peers the benchmarks compare with, clang
+# with its sanitizer runtimes and checkers, the compiler cache, a load generator, and the desktop's
+# validators of the installed desktop entry, metainfo and file type.
 test_packages=(
   git clang-format python3 ccache stress-ng
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -29,6 +30,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-tidy
   espeak-ng sox libspeexdsp-dev
   fluidsynth fluid-soundfont-gm alsa-utils
+  desktop-file-utils appstream shared-mime-info
 )
 
 case "${1:-}" in

@@ -31,7 +31,12 @@ struct TavlinAddresses
     */
     static constexpr const char* encoderDownloadPage = TAVLIN_BUILD_ENCODER_DOWNLOAD;
 
-    /** Folder of the user guide's pages, next to the executable, and its two entry pages. */
+    /** The installed program's data folder, relative to the folder the program is installed in. */
+    static constexpr const char* dataFromProgram = TAVLIN_BUILD_DATA_FROM_PROGRAM;
+
+    /** Folder of the user guide's pages, next to the executable or in the data folder, and its two entry
+        pages.
+    */
     static constexpr const char* guideFolder = "guide";
     static constexpr const char* guideStartPage = "index.html";
     static constexpr const char* guideQuickStartPage = "quickstart.html";

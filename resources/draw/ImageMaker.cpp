@@ -514,6 +514,17 @@ juce::Image wordMark()
     return image;
 }
 
+// The application's icon: the logo filling a square of size pixels, with a pixel of margin.
+juce::Image appIcon (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    drawLogo (g,
+              juce::Rectangle<float> ((float) size, (float) size).reduced (size >= 32 ? (float) size / 32.0f : 0.5f));
+    return image;
+}
+
 juce::Image creditsBackground (uint32_t seed)
 {
     auto image =
@@ -753,14 +764,15 @@ bool write (const juce::File& folder, const juce::String& name, const juce::Imag
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::cerr << "usage: ImageMaker <output folder>\n";
+        std::cerr << "usage: ImageMaker <images folder> <icons folder>\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    juce::File icons (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
 
     if (!folder.createDirectory())
     {
@@ -801,5 +813,22 @@ int main (int argc, char* argv[])
     ok &= write (folder, "record_normal.png", recordButton (0xff2f7cf6));
     ok &= write (folder, "record_down.png", recordButton (0xffe23b3b));
     ok &= write (folder, "share_glyph.png", shareGlyph());
+
+    // The windows' icon, and the desktop's in the sizes of its icon theme.
+    ok &= write (folder, "app_icon.png", appIcon (128));
+
+    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256, 512 })
+    {
+        auto sized = icons.getChildFile ("hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps");
+
+        if (!sized.createDirectory())
+        {
+            std::cerr << "cannot make " << sized.getFullPathName() << "\n";
+            return 1;
+        }
+
+        ok &= write (sized, "org.tavlin.Tavlin.png", appIcon (size));
+    }
+
     return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "ProgramLaunch.h"
 #include "TavPreferences.h"
 #include "WindowPlacement.h"
+#include "desktop/FileNameBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,22 @@ TEST (AppLaunchTest, StartsAnswersASecondLaunchAndQuitsCleanly)
         EXPECT_EQ (shown["Media Player"], WindowPlacement::placeMediaWindow (screen(), editor))
             << shown["Media Player"].toString();
 
+        // Each window carries the application's icon, and the class the desktop entry names (StartupWMClass).
+        tavlin::test::XDisplayClient display;
+        ASSERT_TRUE (display.isOpen());
+
+        for (auto* title : { "Tavlin", "Media Player" })
+        {
+            const auto window = display.findTopLevel (title);
+            ASSERT_NE (window, 0u) << title;
+            const auto query = "xprop -id " + juce::String ((juce::int64) window) + " ";
+            const auto icon = run (query + "_NET_WM_ICON | head -c 200");
+            EXPECT_TRUE (icon.startsWith ("_NET_WM_ICON(CARDINAL) =") && icon.contains ("Icon (128 x 128)"))
+                << title << "\n"
+                << icon;
+            EXPECT_EQ (run (query + "WM_CLASS").trim(), "WM_CLASS(STRING) = \"Tavlin\", \"Tavlin\"") << title;
+        }
+
         // A second launch hands over its command line and ends; the first opens the file.
         {
             Launch second (program, { clip.getFullPathName() }, secondLog);
@@ -256,4 +273,298 @@ TEST (AppLaunchTest, AQuitEndsTheProgramAfterTheGuideWindowWasDestroyedFromOutsi
     }
 
     EXPECT_EQ (webProxy.getRequestCount(), 0) << webProxy.getRequestLines().joinIntoString ("\n");
+}
+
+TEST (AppLaunchTest, WithoutAUsableDisplayItSaysSoAndEndsHoldingNothing)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "one case refuses the virtual display's connection: run it under xvfb-run";
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {}), juce::String())
+        << "the virtual display must ask for a key (xvfb-run gives it one)";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+
+    // A display number with no server behind it.
+    int freeDisplay = 90;
+
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (freeDisplay)).exists())
+        ++freeDisplay;
+
+    const auto root = systemTemp.getNonexistentChildFile ("no-display", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    const auto wrongKey = root.getChildFile ("wrong.xauth");
+    ASSERT_TRUE (wrongKey.replaceWithText ({}));
+
+    struct Case
+    {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        std::vector<std::string> removed;
+        const char* said; ///< what the line on stderr must contain
+    };
+
+    const Case cases[] = {
+        { "DISPLAY not set", {}, { "DISPLAY" }, "DISPLAY is not set" },
+        { "DISPLAY empty", { { "DISPLAY", "" } }, {}, "DISPLAY is not set" },
+        { "no server at the display",
+          { { "DISPLAY", ":" + std::to_string (freeDisplay) } },
+          {},
+          "cannot open the display" },
+        { "the server refuses the connection",
+          { { "XAUTHORITY", wrongKey.getFullPathName().toStdString() } },
+          {},
+          "cannot open the display" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = root.getNonexistentChildFile ("case", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+        tavlin::test::useFreshFolders (folder);
+        const auto runtime = folder.getChildFile ("runtime");
+        const auto clip = folder.getChildFile ("take.wav");
+        ASSERT_TRUE (tavlin::test::writeWav (
+            clip, 44100.0, 1, 4410, 16, [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); }));
+        const auto log = folder.getChildFile ("run.log");
+
+        {
+            Launch launch (program, { clip.getFullPathName() }, log, c.replaced, c.removed);
+            ASSERT_TRUE (launch.started());
+            EXPECT_EQ (launch.waitForExit (30000), 1) << log.loadFileAsString();
+        }
+
+        const auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 1) << log.loadFileAsString();
+        EXPECT_TRUE (lines[0].contains (c.said)) << lines[0];
+
+        // Nothing taken: no lock, no pipe, no temporary folder of the program.
+        EXPECT_EQ (runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+                   0);
+        EXPECT_EQ (folder.getChildFile ("tmp").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    root.deleteRecursively();
+}
+
+TEST (AppLaunchTest, ALaunchAfterAKilledInstanceOpensWindowsOfItsOwn)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto root = systemTemp.getNonexistentChildFile ("killed", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    tavlin::test::useFreshFolders (root);
+    const auto clip = root.getChildFile ("after the crash.wav");
+    ASSERT_TRUE (tavlin::test::writeWav (clip, 44100.0, 2, 44100, 16,
+                                         [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); }));
+    const auto log = root.getChildFile ("first.log"), laterLog = root.getChildFile ("later.log");
+
+    {
+        Launch first (program, {}, log);
+        ASSERT_TRUE (first.started());
+        ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+        first.killHard();
+        EXPECT_EQ (first.waitForExit (30000), -1) << "ended by the signal";
+        EXPECT_FALSE (first.running());
+    }
+
+    // Its lock file and pipe are left behind; the next launch takes them over instead of handing its file on.
+    EXPECT_TRUE (root.getChildFile ("runtime/tavlin.lock").exists());
+
+    EXPECT_TRUE (display.waitUntilGone ("Media Player", 30000));
+
+    {
+        Launch later (program, { clip.getFullPathName() }, laterLog);
+        ASSERT_TRUE (later.started());
+        EXPECT_NE (display.waitForTopLevel (clip.getFileName(), 30000), 0u) << "forwarded to the dead instance?\n"
+                                                                            << laterLog.loadFileAsString();
+        EXPECT_TRUE (later.running());
+        later.interrupt();
+        EXPECT_EQ (later.waitForExit (30000), 0) << laterLog.loadFileAsString();
+    }
+
+    root.deleteRecursively();
+}
+
+TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
+{
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+    ASSERT_TRUE (display.hasXTest()) << "the virtual display has no XTest extension for the keyboard";
+
+    struct Case
+    {
+        const char* how;
+        std::pair<unsigned long, unsigned long> opener; ///< the key that opens a menu and one held with it
+        std::vector<unsigned long> inMenu; ///< keys typed once the menu shows
+        const char* shows; ///< a window the keys open before the program is asked to end, or null
+        bool signal; ///< end it by SIGTERM, not by the keys
+    };
+
+    const Case cases[] = {
+        { "F10 opens File; Up wraps to its last item, Quit", { XK_F10, 0 }, { XK_Up, XK_Return }, nullptr, false },
+        { "Alt+F opens File; Up wraps to Quit", { XK_f, XK_Alt_L }, { XK_Up, XK_Return }, nullptr, false },
+        { "Alt+H opens Help; its first item is the guide; then SIGTERM",
+          { XK_h, XK_Alt_L },
+          { XK_Down, XK_Return },
+          "Tavlin User Guide",
+          true },
+        { "SIGTERM alone", { 0, 0 }, {}, nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        const auto root = systemTemp.getNonexistentChildFile ("keys-quit", {}, false);
+        ASSERT_TRUE (root.createDirectory());
+        tavlin::test::useFreshFolders (root);
+        const auto log = root.getChildFile ("run.log");
+
+        {
+            Launch launch (program, {}, log);
+            ASSERT_TRUE (launch.started());
+            const auto media = display.waitForTopLevel ("Media Player", 30000);
+            ASSERT_NE (media, 0u) << log.loadFileAsString();
+
+            // Left as a crash would leave it: only the quit's clean-up removes it while the program runs.
+            const auto stale = root.getChildFile ("tmp/tavlin-" + juce::String ((int) geteuid()))
+                                   .getChildFile ("temp_2e.TempCleanAudio.m4a");
+            ASSERT_TRUE (stale.getParentDirectory().isDirectory());
+            ASSERT_TRUE (stale.replaceWithText ("x"));
+
+            display.focus (media);
+
+            if (c.opener.first != 0)
+            {
+                const auto before = display.viewableTopLevels();
+                display.type (c.opener.first, c.opener.second);
+                ASSERT_NE (display.waitForNewViewable (before, 30000), 0u) << "no menu opened\n"
+                                                                           << log.loadFileAsString();
+
+                for (auto key : c.inMenu)
+                    display.type (key);
+            }
+
+            if (c.shows != nullptr)
+            {
+                EXPECT_NE (display.waitForTopLevel (c.shows, 30000), 0u) << log.loadFileAsString();
+            }
+
+            if (c.signal)
+                launch.terminate();
+
+            EXPECT_EQ (launch.waitForExit (30000), 0) << "not ended by its own quit\n" << log.loadFileAsString();
+            EXPECT_FALSE (stale.exists()) << "the quit's clean-up did not run";
+        }
+
+        EXPECT_FALSE (log.loadFileAsString().contains ("JUCE Assertion failure")) << log.loadFileAsString();
+        root.deleteRecursively();
+    }
+}
+
+TEST (AppLaunchTest, RelativeUriAndNonUtf8ArgumentsOpenOnFirstAndSecondLaunch)
+{
+    using tavlin::desktop::FileNameBytes;
+    ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
+        << "this test opens windows: run it under xvfb-run";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto root = systemTemp.getNonexistentChildFile ("arguments", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    tavlin::test::useFreshFolders (root);
+    const auto shell = root.getChildFile ("shell folder"), elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (shell.createDirectory());
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    auto write = [&] (const juce::File& file)
+    {
+        return tavlin::test::writeWav (file, 44100.0, 1, 22050, 16,
+                                       [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); });
+    };
+
+    const auto plain = shell.getChildFile ("plain take.wav");
+    const auto viaUri = shell.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9 #2.wav"));
+    const auto latin1 = FileNameBytes::childOf (shell, FileNameBytes::textOf ("latin1 \xe9t\xe9.wav")); // not UTF-8
+    for (auto& file : { plain, viaUri, latin1 })
+    {
+        ASSERT_TRUE (write (file)) << file.getFullPathName();
+    }
+
+    ASSERT_FALSE (FileNameBytes::isValidUtf8 (latin1.getFullPathName()));
+    ASSERT_TRUE (juce::File (FileNameBytes::textOf (shell.getFullPathName().toStdString() + "/latin1 \xe9t\xe9.wav"))
+                     .existsAsFile());
+
+    struct Case
+    {
+        const char* what;
+        std::string argument; ///< bytes, as the shell passes them
+        juce::String shows; ///< the window that shows what was opened
+        bool byStartAndEnd = false; ///< shows is "start|end": the title leaves out the bytes that are not UTF-8
+    };
+
+    const Case cases[] = {
+        { "relative path", "plain take.wav", plain.getFileName() },
+        { "relative path with dot parts", "./../shell folder/plain take.wav", plain.getFileName() },
+        { "file:// address",
+          "file://" + shell.getFullPathName().replace (" ", "%20").toStdString() + "/caf%C3%A9%20%232.wav",
+          viaUri.getFileName() },
+        { "non-UTF-8 name", "latin1 \xe9t\xe9.wav", "latin1 |.wav", true },
+        { "missing file: the usual box", "no such take.wav", "Failed to open file..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shown = [&c] (const juce::String& name)
+        {
+            if (!c.byStartAndEnd)
+                return name == c.shows;
+
+            return name.startsWith (c.shows.upToFirstOccurrenceOf ("|", false, false))
+                   && name.endsWith (c.shows.fromFirstOccurrenceOf ("|", false, false));
+        };
+        const juce::StringArray arguments { FileNameBytes::textOf (c.argument) };
+        const auto log = root.getChildFile ("first.log"), secondLog = root.getChildFile ("second.log");
+
+        // First launch, from the shell's folder.
+        {
+            Launch first (program, arguments, log, {}, {}, shell);
+            ASSERT_TRUE (first.started());
+            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+        }
+
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
+
+        // Second launch, from the shell's folder, handing over to an instance started elsewhere.
+        {
+            Launch first (program, {}, log, {}, {}, elsewhere);
+            ASSERT_TRUE (first.started());
+            ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+
+            {
+                Launch second (program, arguments, secondLog, {}, {}, shell);
+                ASSERT_TRUE (second.started());
+                EXPECT_EQ (second.waitForExit (30000), 0) << secondLog.loadFileAsString();
+            }
+
+            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+        }
+
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
+        EXPECT_TRUE (display.waitUntilGone ("Tavlin", 30000));
+    }
+
+    root.deleteRecursively();
 }

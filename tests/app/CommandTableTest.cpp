@@ -284,6 +284,23 @@ public:
     bool perform (const InvocationInfo&) override { return false; }
 };
 
+// Answers the quit command as the framework's application does (the real one is typed in AppLaunchTest).
+class QuitTarget : public juce::ApplicationCommandTarget
+{
+public:
+    ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override
+    {
+        ids.add (juce::StandardApplicationCommandIDs::quit);
+    }
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override
+    {
+        info.setInfo ("Quit", "Quits the application", "Application", 0);
+        info.addDefaultKeypress ('q', juce::ModifierKeys::commandModifier);
+    }
+    bool perform (const InvocationInfo&) override { return false; }
+};
+
 struct MenuEntry
 {
     int id; // 0: separator
@@ -354,6 +371,23 @@ TEST (CommandTableTest, MenusListTheCommandsInOrderWithTheirStates)
     }
 
     EXPECT_EQ (CommandTable::getMenu (3, &manager).getNumItems(), 0);
+
+    // With the application's quit command known (the application registers it), "File" ends with it.
+    {
+        juce::ApplicationCommandManager withQuit;
+        QuitTarget quitter;
+        withQuit.registerAllCommandsForTarget (&target);
+        withQuit.registerAllCommandsForTarget (&quitter);
+        auto entries = entriesOf (CommandTable::getMenu (0, &withQuit));
+        ASSERT_EQ (entries.size(), expected[0].size() + 2);
+        EXPECT_EQ (entries[expected[0].size()].id, 0);
+        EXPECT_EQ (entries.back().id, juce::StandardApplicationCommandIDs::quit);
+        EXPECT_EQ (entries.back().text, "Quit");
+        auto quitKeys =
+            withQuit.getKeyMappings()->getKeyPressesAssignedToCommand (juce::StandardApplicationCommandIDs::quit);
+        ASSERT_EQ (quitKeys.size(), 1);
+        EXPECT_EQ (quitKeys[0], juce::KeyPress ('q', cmd, 0)) << quitKeys[0].getTextDescription();
+    }
 
     auto keys = manager.getKeyMappings()->getKeyPressesAssignedToCommand (0x2003);
     ASSERT_EQ (keys.size(), 1);

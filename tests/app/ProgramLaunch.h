@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -20,17 +21,23 @@ extern char** environ;
 namespace tavlin::test
 {
 
-/** One run of a program with this process's environment (some variables replaced, when given), its output and
-    errors appended to a file; killed if still running at the end.
+/** One run of a program with this process's environment (some variables replaced or removed, when given), in
+    this process's working folder or the one given, its output and errors appended to a file; killed if still
+    running at the end.
 */
 class ProgramLaunch
 {
 public:
     ProgramLaunch (const juce::File& program, const juce::StringArray& arguments, const juce::File& log,
-                   const std::map<std::string, std::string>& replacedVariables = {})
+                   const std::map<std::string, std::string>& replacedVariables = {},
+                   const std::vector<std::string>& removedVariables = {}, const juce::File& workingFolder = {})
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
+
+        if (workingFolder != juce::File())
+            posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8());
+
         posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND,
                                           0600);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
@@ -54,7 +61,10 @@ public:
         {
             const std::string variable (*v);
 
-            if (replacedVariables.count (variable.substr (0, variable.find ('='))) == 0)
+            const auto name = variable.substr (0, variable.find ('='));
+
+            if (replacedVariables.count (name) == 0
+                && std::find (removedVariables.begin(), removedVariables.end(), name) == removedVariables.end())
                 variables.push_back (variable);
         }
 
@@ -94,6 +104,7 @@ public:
 
     void interrupt() { kill (pid, SIGINT); }
     void terminate() { kill (pid, SIGTERM); }
+    void killHard() { kill (pid, SIGKILL); }
 
     /** Waits up to limitMs; the exit code, or -1 when it did not end (or ended by a signal). */
     int waitForExit (int limitMs)

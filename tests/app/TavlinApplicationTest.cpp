@@ -17,14 +17,17 @@
 #include "TavPreferences.h"
 #include "TavUIEditor.h"
 #include "TavlinDocument.h"
+#include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
 #include "UserGuideWindow.h"
 #include "WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace
 {
@@ -214,6 +217,25 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
 }
 
+TEST_F (TavlinApplicationTest, APresetNamedByALaterLaunchLoadsItsSettings)
+{
+    start();
+    ASSERT_TRUE (app->openMediaFile (clipA, false).wasOk());
+
+    TavAudioProcessor source;
+    source.setParameter (2, 0.73f);
+    const auto preset = root.getChildFile ("warm voice.tvp");
+    {
+        TavlinSettingsDocument settings (source);
+        ASSERT_EQ (settings.saveAs (preset, false, false, false, false), juce::FileBasedDocument::savedOk);
+    }
+
+    ASSERT_NE (app->getProcessor()->getParameter (2), source.getParameter (2));
+    EXPECT_TRUE (InstanceForwarder::send (runtime, preset.getFullPathName().quoted(), 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return app->getProcessor()->getParameter (2) == source.getParameter (2); }, 30000));
+    EXPECT_EQ (document().openedFile, clipA) << "the media stays open";
+}
+
 TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
 {
     start();
@@ -379,6 +401,9 @@ TEST_F (TavlinApplicationTest, QuitGoesThroughTheCloseGateThenShutsDownInOrder)
     const Way ways[] = {
         { "quit request", [&] { app->systemRequestedQuit(); } },
         { "processing window's close button", [&] { app->getEditorWindow()->closeButtonPressed(); } },
+        { "SIGTERM, as a logout sends", [&] { kill (getpid(), SIGTERM); } },
+        { "the File menu's Quit",
+          [&] { app->getCommandManager().invokeDirectly (juce::StandardApplicationCommandIDs::quit, false); } },
     };
 
     // Cancel in the close gate's question: the application keeps running, the files stay.
@@ -391,7 +416,7 @@ TEST_F (TavlinApplicationTest, QuitGoesThroughTheCloseGateThenShutsDownInOrder)
 
         DialogAnswerer cancel (0);
         way.ask();
-        EXPECT_TRUE (cancel.answered);
+        EXPECT_TRUE (pumpUntil ([&] { return cancel.answered; }, 30000)); // a signal arrives through the loop
         EXPECT_EQ (cancel.title, "Apply Tavlin before closing?");
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_TRUE (stale.exists());

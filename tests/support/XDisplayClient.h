@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tavlin::test
@@ -111,6 +112,34 @@ public:
     WindowId waitForTopLevel (const juce::String& name, int limitMs = hangLimitMs)
     {
         return poll (limitMs, [&] { return findTopLevel (name); });
+    }
+
+    /** A mapped top-level window whose name passes the test (0: none). */
+    WindowId findTopLevelWhere (const std::function<bool (const juce::String& name)>& test)
+    {
+        for (auto window : childrenOf (DefaultRootWindow (display)))
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.map_state == IsViewable
+                && test (nameOf (window)))
+                return window;
+        }
+
+        return 0;
+    }
+
+    /** Waits up to limitMs for a mapped top-level window whose name passes the test; 0 if none came. */
+    WindowId waitForTopLevelWhere (const std::function<bool (const juce::String& name)>& test,
+                                   int limitMs = hangLimitMs)
+    {
+        return poll (limitMs, [&] { return findTopLevelWhere (test); });
+    }
+
+    /** Waits up to limitMs until no mapped top-level window's name passes the test. */
+    bool waitUntilNoneWhere (const std::function<bool (const juce::String& name)>& test, int limitMs = hangLimitMs)
+    {
+        return poll (limitMs, [&] { return findTopLevelWhere (test) == 0; });
     }
 
     /** Waits up to limitMs until no mapped top-level window has this name. */
@@ -322,6 +351,56 @@ public:
         XTestFakeKeyEvent (display, key, 1, 0);
         XTestFakeKeyEvent (display, key, 0, 0);
         XTestFakeKeyEvent (display, control, 0, 0);
+        XSync (display, 0);
+    }
+
+    /** The children of the root window that are shown (mapped), framed or not: top-level windows and the
+        pop-up windows (menus) that bypass the window manager.
+    */
+    std::vector<WindowId> viewableTopLevels()
+    {
+        std::vector<WindowId> shown;
+
+        for (auto window : childrenOf (DefaultRootWindow (display)))
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.map_state == IsViewable)
+                shown.push_back (window);
+        }
+
+        return shown;
+    }
+
+    /** Waits up to limitMs for a shown child of the root window that is not among before; 0 if none came. */
+    WindowId waitForNewViewable (const std::vector<WindowId>& before, int limitMs)
+    {
+        return poll (limitMs,
+                     [&]() -> WindowId
+                     {
+                         for (auto window : viewableTopLevels())
+                             if (std::find (before.begin(), before.end(), window) == before.end())
+                                 return window;
+
+                         return 0;
+                     });
+    }
+
+    /** Types a key through XTest, with another (a modifier: XK_Alt_L, XK_Control_L...) held, when given. */
+    void type (unsigned long keysym, unsigned long heldKeysym = 0)
+    {
+        const auto held = heldKeysym != 0 ? XKeysymToKeycode (display, (KeySym) heldKeysym) : 0;
+        const auto key = XKeysymToKeycode (display, (KeySym) keysym);
+
+        if (held != 0)
+            XTestFakeKeyEvent (display, held, 1, 0);
+
+        XTestFakeKeyEvent (display, key, 1, 0);
+        XTestFakeKeyEvent (display, key, 0, 0);
+
+        if (held != 0)
+            XTestFakeKeyEvent (display, held, 0, 0);
+
         XSync (display, 0);
     }
 
