@@ -27,6 +27,7 @@
 #include "WindowPlacement.h"
 #include "desktop/MessageLoopQuit.h"
 #include "media/FFmpegAudioFormat.h"
+#include "media/JackMessages.h"
 
 #include <iostream>
 
@@ -165,7 +166,9 @@ void TavlinApplication::initialise (const juce::String& commandLine)
 
     {
         auto savedSetup = editor->getPreferences().getAudioConfiguration();
-        deviceManager.initialise (2, 2, savedSetup.get(), true, {}, nullptr); // a failure falls back silently
+        // A failure falls back silently, and so does the JACK library when no JACK server runs.
+        tavlin::media::JackMessages::silence();
+        deviceManager.initialise (2, 2, savedSetup.get(), true, {}, nullptr);
     }
 
     mediaWindow = std::make_unique<MediaWindow> (deviceManager, &editor->getPreferences(), *session, *processor,

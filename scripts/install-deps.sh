@@ -15,7 +15,7 @@ packages=(
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
   libwebkit2gtk-4.0-dev libgtk-3-dev libcurl4-openssl-dev
   libpng-dev libjpeg-dev zlib1g-dev
-  lame xdg-utils fonts-paratype
+  lame xdg-utils fonts-paratype zenity
 )
 
 # The tests, the benchmarks and CI's checks: test frameworks, a virtual display with a window manager and
