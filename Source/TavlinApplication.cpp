@@ -26,6 +26,7 @@
 #include "UserGuideWindow.h"
 #include "WindowPlacement.h"
 #include "desktop/MessageLoopQuit.h"
+#include "gui/DisplayScale.h"
 #include "media/FFmpegAudioFormat.h"
 #include "media/JackMessages.h"
 
@@ -146,6 +147,9 @@ void TavlinApplication::initialise (const juce::String& commandLine)
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
+
+    // Before the first window: the scale that GDK_SCALE or Xft.dpi asks for where XSETTINGS gives none.
+    tavlin::desktop::DisplayScale::applyFromDesktop();
 
     hosts = std::make_unique<Hosts> (*this);
     panelHost = std::make_unique<ApplicationPanelHost> (*this);

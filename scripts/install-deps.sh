@@ -24,7 +24,7 @@ packages=(
 test_packages=(
   git clang-format python3 ccache stress-ng
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg xvfb xauth x11-apps x11-utils openbox xdotool imagemagick
+  ffmpeg xvfb xauth x11-apps x11-utils x11-xserver-utils openbox xdotool imagemagick
   clang libclang-rt-14-dev clang-tidy
   espeak-ng sox libspeexdsp-dev
 )
