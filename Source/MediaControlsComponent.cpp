@@ -11,7 +11,7 @@ MediaControlsComponent::MediaControlsComponent (juce::AudioDeviceManager& device
     recorderPanel = std::make_unique<RecorderComponent> (deviceManager, preferences, std::move (onRecordingStopped));
     transport = std::make_unique<TransportComponent> (session, processor, host);
 
-    addAndMakeVisible (*recorderPanel);
+    addChildComponent (*recorderPanel); // shown, and so its input opened, only for recording
     addAndMakeVisible (*transport);
     transport->startAnimation ("Tav-Splash");
 }

@@ -55,6 +55,9 @@ int bitsOf (const juce::ComboBox& box)
 RecorderComponent::RecorderComponent (juce::AudioDeviceManager& deviceManagerToUse, TavPreferences* preferencesToUse,
                                       RecordingStopped onRecordingStopped)
     : deviceManager (deviceManagerToUse), preferences (preferencesToUse),
+      inputs (deviceManager, preferences != nullptr
+                                 ? AudioInputGate::inputOf (preferences->getAudioConfiguration().get())
+                                 : juce::String()),
       recordingStopped (std::move (onRecordingStopped))
 {
     sourceBox = makePopup ("Use this popup to change the recording input source");
@@ -149,6 +152,27 @@ RecorderComponent::RecorderComponent (juce::AudioDeviceManager& deviceManagerToU
 
     startTimer (timerIntervalMs);
     setSize (520, 200);
+
+    // Until the panel is shown, nothing of the input is open.
+    inputs.setOpen (isVisible());
+}
+
+void RecorderComponent::visibilityChanged()
+{
+    const auto wanted = isVisible() || recording;
+
+    if (wanted == AudioInputGate::hasInputOpen (deviceManager))
+        return;
+
+    // The callbacks stand aside while the device is opened again with or without its input.
+    removeDeviceCallbacks();
+    deviceManager.removeAudioCallback (recorder.get());
+    inputs.setOpen (wanted);
+    addDeviceCallbacks();
+    deviceManager.addAudioCallback (recorder.get());
+
+    if (wanted)
+        refreshDevicePopups (false);
 }
 
 RecorderComponent::~RecorderComponent()
@@ -301,6 +325,10 @@ void RecorderComponent::stopRecording()
     recording = false;
     recordButton->setToggleState (false, juce::dontSendNotification);
     showSettings (false);
+
+    // A recording that went on while the panel was hidden held the input open until now.
+    if (!isVisible())
+        visibilityChanged();
 
     if (recordingStopped != nullptr)
         recordingStopped (juce::File (recordingFile));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioInputGate.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,6 +44,9 @@ public:
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
 
+    /** The inputs are open only while the panel is shown, or records. */
+    void visibilityChanged() override;
+
     /** The settings view (the device selector and "Done") or the recording view. */
     void showSettings (bool settings);
 
@@ -83,6 +88,7 @@ private:
 
     juce::AudioDeviceManager& deviceManager;
     TavPreferences* preferences;
+    AudioInputGate inputs;
     RecordingStopped recordingStopped;
     /** The settings view's look: dark text on its white, the recorder's blue for what is chosen. The
         framework's default look draws light text, which vanished on that white.

@@ -1,5 +1,7 @@
 #include "TavPreferences.h"
 
+#include "AudioInputGate.h"
+
 #include <cstdlib>
 
 namespace
@@ -129,7 +131,8 @@ void TavPreferences::setAudioConfiguration (juce::AudioDeviceManager& deviceMana
     if (settings == nullptr)
         return;
 
-    if (auto state = deviceManager.createStateXml())
+    // With the input kept from the last setup when none was opened in this run.
+    if (auto state = AudioInputGate::stateToKeep (deviceManager, getAudioConfiguration().get()))
         settings->setValue (audioConfigurationKey, state.get());
 }
 

@@ -2,7 +2,9 @@
 
 #include "ApplicationBatchHost.h"
 #include "ApplicationPanelHost.h"
+#include "AudioDeviceIdler.h"
 #include "AudioFormatExporter.h"
+#include "AudioInputGate.h"
 #include "AudioWriterQueue.h"
 #include "CommandLineTokens.h"
 #include "DocumentHost.h"
@@ -29,7 +31,9 @@
 #include "WindowPlacement.h"
 #include "desktop/FileNameBytes.h"
 #include "desktop/MessageLoopQuit.h"
+#include "gui/DisplayScale.h"
 #include "media/FFmpegAudioFormat.h"
+#include "media/JackMessages.h"
 
 #include <iostream>
 
@@ -65,6 +69,11 @@ struct TavlinApplication::Hosts : public SessionHost, public SessionListener, pu
     juce::AudioDeviceManager* getDeviceManager() override { return &app.getDeviceManager(); }
     juce::File getTemporaryFolder() override { return TemporaryFiles::getFolder(); }
     bool isLooping() override { return app.isLooping(); }
+    void aboutToPlay() override
+    {
+        if (app.deviceIdler != nullptr)
+            app.deviceIdler->aboutToPlay();
+    }
     bool isIdle() const override { return app.isIdle(); }
     void showProgress (const juce::String& text) override { app.showProgress (text); }
     void setProgress (double value) override { app.setProgress (value); }
@@ -89,8 +98,15 @@ struct TavlinApplication::Hosts : public SessionHost, public SessionListener, pu
             app.document->setChangedFlag (changed);
     }
 
-    // What the session tells: the document analyses the extracted sound and hears what went wrong.
+    // What the session tells: the document analyses the extracted sound and hears what went wrong; a pause
+    // may leave the device unused.
     void waveformReady (const juce::File& file) override { app.analyzeAudioFile (file); }
+
+    void playbackRateChanged() override
+    {
+        if (app.deviceIdler != nullptr && app.session != nullptr && !app.session->isPlaying())
+            app.deviceIdler->mayBeIdle();
+    }
 
     void preparationFailed (const juce::File& media, const juce::String& reason, bool playable) override
     {
@@ -161,6 +177,9 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
 
+    // Before the first window: the scale that GDK_SCALE or Xft.dpi asks for where XSETTINGS gives none.
+    tavlin::desktop::DisplayScale::applyFromDesktop();
+
     hosts = std::make_unique<Hosts> (*this);
     panelHost = std::make_unique<ApplicationPanelHost> (*this);
 
@@ -180,8 +199,16 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
 
     {
         auto savedSetup = editor->getPreferences().getAudioConfiguration();
-        deviceManager.initialise (2, 2, savedSetup.get(), true, {}, nullptr); // a failure falls back silently
+        // The output only: the recorder opens the input while it is shown. A failure falls back silently, and
+        // so does the JACK library when no JACK server runs.
+        tavlin::media::JackMessages::silence();
+        AudioInputGate::initialise (deviceManager, 2, savedSetup.get());
     }
+
+    // Nothing plays yet: the output closes until something is about to.
+    deviceIdler = std::make_unique<AudioDeviceIdler> (deviceManager,
+                                                      [this] { return session != nullptr && session->isPlaying(); });
+    deviceIdler->mayBeIdle (0);
 
     mediaWindow = std::make_unique<MediaWindow> (deviceManager, &editor->getPreferences(), *session, *processor,
                                                  commandManager, *this);
@@ -258,6 +285,7 @@ void TavlinApplication::shutdown()
     if (mediaWindow != nullptr)
         mediaWindow->getControls().transport->loadMedia ({}, false);
 
+    deviceIdler.reset();
     deviceManager.closeAudioDevice();
 
     editorWindow.reset();
@@ -435,6 +463,10 @@ void TavlinApplication::setPlayerMode (bool player)
     auto file = document != nullptr ? document->getFile() : juce::File();
     auto exists = file.existsAsFile();
     mediaWindow->setMode (player, exists, exists ? file.getFileName() : juce::String());
+
+    // The recorder hidden, its input closed: the device may be unused now.
+    if (player && deviceIdler != nullptr)
+        deviceIdler->mayBeIdle();
 }
 
 bool TavlinApplication::isIdle() const

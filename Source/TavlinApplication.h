@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AudioDeviceIdler;
 class ApplicationPanelHost;
 class InstanceForwarder;
 class MediaSession;
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<TavlinDocument> document;
     juce::ApplicationCommandManager commandManager;
     juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<AudioDeviceIdler> deviceIdler;
     std::unique_ptr<juce::AudioFormatManager> formatManager;
     bool looping = true;
     bool playerMode = true;

@@ -161,6 +161,10 @@ juce::Result TavlinDocument::saveDocument (const juce::File& file)
         return juce::Result::fail (noOverwriteFailure);
     }
 
+    // A device, pipe, socket or folder at the name is refused before anything is asked.
+    if (auto destination = tavlin::desktop::RegularFile::checkDestination (out); destination.failed())
+        return juce::Result::fail (saveFailure + " " + destination.getErrorMessage());
+
     if (out.exists() && !confirmReplace (out))
         return juce::Result::fail (userCancelledFailure);
 

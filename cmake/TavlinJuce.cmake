@@ -14,6 +14,9 @@ set(TAVLIN_JUCE_GUI_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_au
 
 pkg_check_modules(TAVLIN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
 pkg_check_modules(TAVLIN_DEVICES REQUIRED IMPORTED_TARGET alsa)
+# JACK (and the JACK interface of PipeWire) beside ALSA: only its headers are needed here, the framework loads
+# the library when the program starts, so a system without it still runs on ALSA.
+pkg_check_modules(TAVLIN_JACK REQUIRED jack)
 pkg_check_modules(TAVLIN_CURL REQUIRED IMPORTED_TARGET libcurl)
 
 set(TAVLIN_JUCE_DEFINITIONS
@@ -36,7 +39,7 @@ set(TAVLIN_JUCE_DEFINITIONS
   JUCE_USE_MP3AUDIOFORMAT=1
   JUCE_USE_LAME_AUDIO_FORMAT=1
   JUCE_ALSA=1
-  JUCE_JACK=0
+  JUCE_JACK=1
   JUCE_USE_XRANDR=1
   JUCE_USE_XINERAMA=1
   JUCE_USE_XSHM=1
@@ -68,6 +71,7 @@ endfunction()
 tavlin_module_sources(core_sources ${TAVLIN_JUCE_CORE_MODULES})
 add_library(tavlin_juce_core STATIC ${core_sources})
 target_include_directories(tavlin_juce_core SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+target_include_directories(tavlin_juce_core SYSTEM PRIVATE ${TAVLIN_JACK_INCLUDE_DIRS})
 target_compile_definitions(tavlin_juce_core PUBLIC ${TAVLIN_JUCE_DEFINITIONS} ${TAVLIN_JUCE_CORE_AVAILABLE}
   $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
 target_link_libraries(tavlin_juce_core PUBLIC PkgConfig::TAVLIN_CODECS PkgConfig::TAVLIN_CURL PkgConfig::TAVLIN_DEVICES

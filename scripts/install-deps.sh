@@ -15,7 +15,7 @@ packages=(
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
   libwebkit2gtk-4.0-dev libgtk-3-dev libcurl4-openssl-dev
   libpng-dev libjpeg-dev zlib1g-dev
-  lame xdg-utils fonts-paratype
+  lame xdg-utils fonts-paratype zenity
 )
 
 # The tests, the benchmarks and CI's checks: test frameworks, a virtual display with a window manager and
@@ -26,7 +26,7 @@ packages=(
 test_packages=(
   git clang-format python3 ccache stress-ng
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ffmpeg xvfb xauth x11-apps x11-utils openbox xdotool imagemagick
+  ffmpeg xvfb xauth x11-apps x11-utils x11-xserver-utils openbox xdotool imagemagick
   clang libclang-rt-14-dev clang-tidy
   espeak-ng sox libspeexdsp-dev
   fluidsynth fluid-soundfont-gm alsa-utils

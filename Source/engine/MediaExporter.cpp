@@ -9,6 +9,7 @@
 #include "SaveFormat.h"
 #include "SoundExtractor.h"
 
+#include "desktop/RegularFile.h"
 #include "media/PlayerRenderEngine.h"
 
 #include <juce_events/juce_events.h>
@@ -183,8 +184,9 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
         || media.tap == nullptr)
         return fail (media.preparationError.isNotEmpty() ? media.preparationError : juce::String ("No media is open."));
 
-    if (url == juce::File() || url.isDirectory())
-        return fail ("\"" + url.getFullPathName() + "\" cannot be written.");
+    // Only a regular file is saved over: a device, pipe, socket or folder stays as it is.
+    if (auto destination = tavlin::desktop::RegularFile::checkDestination (url); destination.failed())
+        return fail (destination.getErrorMessage());
 
     juce::WeakReference<MediaExporter> self (this);
     const auto opening = media.generation;

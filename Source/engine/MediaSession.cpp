@@ -150,5 +150,10 @@ double MediaSession::getPlaybackRate() const
 void MediaSession::setPlaybackRate (float rate)
 {
     if (auto* avPlayer = getMediaPlayer())
+    {
+        if (rate > 0.0f && avPlayer->getRate() == 0.0f)
+            host.aboutToPlay();
+
         avPlayer->setRate (rate);
+    }
 }

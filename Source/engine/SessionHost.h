@@ -28,6 +28,9 @@ public:
     */
     virtual tavlin::media::MediaPlayer::Output getPlayerOutput() { return tavlin::media::MediaPlayer::Output::device; }
 
+    /** Playback is about to start (the player's rate is set above 0 next): the output may be opened. */
+    virtual void aboutToPlay() {}
+
     /** The folder for the engine's temporary files. */
     virtual juce::File getTemporaryFolder() = 0;
 

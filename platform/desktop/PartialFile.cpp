@@ -1,12 +1,15 @@
 #include "PartialFile.h"
 
 #include "FileNameBytes.h"
+#include "RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -40,7 +43,8 @@ bool isHex (char c)
 }
 } // namespace
 
-PartialFile::PartialFile (const juce::File& destinationToUse) : destination (destinationToUse)
+PartialFile::PartialFile (const juce::File& destinationToUse)
+    : requested (destinationToUse), destination (followLinks (destinationToUse))
 {
     const auto folder = FileNameBytes::parentOf (destination);
     auto& registry = Registry::get();
@@ -73,15 +77,113 @@ PartialFile::~PartialFile()
 
 bool PartialFile::moveIntoPlace (juce::String& error)
 {
-    if (::rename (file.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+    const auto name = "\"" + FileNameBytes::displayNameOf (requested) + "\"";
+    const auto path = FileNameBytes::bytesOf (file.getFullPathName());
+    const auto target = FileNameBytes::bytesOf (destination.getFullPathName());
+    const auto failed = [&] (const char* what)
     {
-        error = "\"" + FileNameBytes::displayNameOf (destination)
-                + "\" could not be put in place: " + juce::String (std::strerror (errno)) + ".";
+        error = name + " " + what + ": " + juce::String (std::strerror (errno)) + ".";
+        return false;
+    };
+
+    if (auto kind = RegularFile::checkDestination (requested); kind.failed())
+    {
+        error = kind.getErrorMessage();
         return false;
     }
 
+    // The file replaced keeps its permissions, owner and group (these only where this process may set them).
+    struct stat existing;
+
+    if (::stat (target.c_str(), &existing) == 0)
+    {
+        // Left as it is where this process may not give the file away.
+        [[maybe_unused]] const auto owned = ::chown (path.c_str(), existing.st_uid, existing.st_gid);
+
+        if (::chmod (path.c_str(), existing.st_mode & 07777) != 0)
+            return failed ("could not be given the permissions of the file it replaces");
+    }
+
+    {
+        const int descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return failed ("could not be put in place");
+
+        const bool synced = ::fsync (descriptor) == 0;
+        const int syncError = errno;
+        ::close (descriptor);
+
+        if (!synced)
+        {
+            errno = syncError;
+            return failed ("could not be written to the disk");
+        }
+    }
+
+    if (::rename (path.c_str(), target.c_str()) != 0)
+        return failed ("could not be put in place");
+
     placed = true;
+
+    // The new name reaches the disk too; a folder that cannot be synced changes nothing of the save.
+    const auto folder = FileNameBytes::bytesOf (FileNameBytes::parentOf (destination).getFullPathName());
+
+    if (const int descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); descriptor >= 0)
+    {
+        ::fsync (descriptor);
+        ::close (descriptor);
+    }
+
     return true;
+}
+
+namespace
+{
+/** The path with its folder resolved by the system (links and ".." included), so that the framework's own
+    reading of ".." never comes into it; the path as it was when the folder cannot be resolved.
+*/
+std::string withRealFolder (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+
+    if (slash == std::string::npos)
+        return path;
+
+    std::unique_ptr<char, void (*) (void*)> real (
+        ::realpath (slash == 0 ? "/" : path.substr (0, slash).c_str(), nullptr), std::free);
+
+    if (real == nullptr)
+        return path;
+
+    const std::string folder (real.get());
+    return (folder == "/" ? folder : folder + "/") + path.substr (slash + 1);
+}
+} // namespace
+
+juce::File PartialFile::followLinks (const juce::File& start)
+{
+    auto path = withRealFolder (FileNameBytes::bytesOf (start.getFullPathName()));
+
+    // As many links as the system itself follows; a loop ends there and is left to the writing to report.
+    for (int hops = 0; hops < 40 && !path.empty(); ++hops)
+    {
+        struct stat info;
+
+        if (::lstat (path.c_str(), &info) != 0 || !S_ISLNK (info.st_mode))
+            break;
+
+        std::string link (4096, '\0');
+        const auto length = ::readlink (path.c_str(), link.data(), link.size());
+
+        if (length <= 0 || (size_t) length >= link.size())
+            break;
+
+        link.resize ((size_t) length);
+        path = withRealFolder (link.front() == '/' ? link : path.substr (0, path.rfind ('/') + 1) + link);
+    }
+
+    return juce::File (FileNameBytes::textOf (path));
 }
 
 juce::String PartialFile::nameFor (const juce::String& destinationName, juce::uint64 number)

@@ -9,6 +9,18 @@
 namespace tavlin::desktop
 {
 
+namespace
+{
+const char* kindOf (mode_t mode)
+{
+    return S_ISDIR (mode)                     ? "a folder"
+           : S_ISFIFO (mode)                  ? "a named pipe"
+           : S_ISCHR (mode) || S_ISBLK (mode) ? "a device"
+           : S_ISSOCK (mode)                  ? "a socket"
+                                              : "something else";
+}
+} // namespace
+
 juce::Result RegularFile::check (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
@@ -23,12 +35,28 @@ juce::Result RegularFile::check (const juce::File& file)
     if (S_ISREG (info.st_mode))
         return juce::Result::ok();
 
-    const char* kind = S_ISDIR (info.st_mode)                             ? "a folder"
-                       : S_ISFIFO (info.st_mode)                          ? "a named pipe"
-                       : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
-                       : S_ISSOCK (info.st_mode)                          ? "a socket"
-                                                                          : "something else";
-    return juce::Result::fail (name + " is not a regular file: it is " + kind + ".");
+    return juce::Result::fail (name + " is not a regular file: it is " + kindOf (info.st_mode) + ".");
+}
+
+juce::Result RegularFile::checkDestination (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return juce::Result::fail ("No file was given.");
+
+    const auto name = "\"" + FileNameBytes::displayNameOf (file) + "\"";
+    struct stat info;
+
+    // Nothing there (a link to nothing included): the save makes it.
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT
+                   ? juce::Result::ok()
+                   : juce::Result::fail (name + " cannot be written: " + juce::String (std::strerror (errno)) + ".");
+
+    if (S_ISREG (info.st_mode))
+        return juce::Result::ok();
+
+    return juce::Result::fail (name + " cannot be saved over: it is " + kindOf (info.st_mode)
+                               + ", not a regular file.");
 }
 
 } // namespace tavlin::desktop

@@ -17,6 +17,11 @@ public:
     static juce::Result check (const juce::File& file);
 
     static bool is (const juce::File& file) { return check (file).wasOk(); }
+
+    /** The check before a save: ok when nothing is there yet or a regular file is (through links); a device,
+        pipe, socket or folder is never replaced, and fails with a text saying what it is.
+    */
+    static juce::Result checkDestination (const juce::File& file);
 };
 
 } // namespace tavlin::desktop

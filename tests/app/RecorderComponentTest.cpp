@@ -4,6 +4,7 @@
 // in this process switched to the recorder, recording and handing the file to the player.
 
 #include "RecorderComponent.h"
+#include "AudioInputGate.h"
 #include "AudioRecorder.h"
 #include "FakeAudioIODeviceType.h"
 #include "LiveAudioInputDisplayComp.h"
@@ -406,6 +407,11 @@ protected:
         TavPreferences (home.root.getChildFile ("config")).setFirstLaunch (false);
 
         app = std::make_unique<TavlinApplication>();
+
+        // Added before the start, the test's devices are the only ones the application knows.
+        if (withTestDevices)
+            app->getDeviceManager().addAudioDeviceType (std::make_unique<FakeAudioIODeviceType>());
+
         app->initialise ({});
         ASSERT_NE (app->getMediaWindow(), nullptr);
         ASSERT_TRUE (pumpUntil ([this] { return app->getMediaWindow()->getName() == "Media Player"; }));
@@ -423,7 +429,72 @@ protected:
     tavlin::test::LocalHttpServer webProxy;
     ScratchHome home;
     std::unique_ptr<TavlinApplication> app;
+    bool withTestDevices = false;
 };
+
+class MediaWindowRecorderInputTest : public MediaWindowRecorderTest
+{
+protected:
+    MediaWindowRecorderInputTest() { withTestDevices = true; }
+};
+
+TEST_F (MediaWindowRecorderInputTest, NoInputIsOpenBeforeTheRecorderIsShownNorAfterItIsHidden)
+{
+    auto& manager = app->getDeviceManager();
+
+    const auto describe = [&manager]
+    {
+        const auto setup = manager.getAudioDeviceSetup();
+        auto* device = manager.getCurrentAudioDevice();
+
+        if (device == nullptr)
+            return juce::String ("closed, input \"" + setup.inputDeviceName + "\"");
+
+        return "input \"" + setup.inputDeviceName + "\" ("
+               + juce::String (device->getActiveInputChannels().countNumberOfSetBits()) + " channels), output \""
+               + setup.outputDeviceName + "\" ("
+               + juce::String (device->getActiveOutputChannels().countNumberOfSetBits()) + " channels)";
+    };
+
+    // The player at start, with nothing to play: no input, and the output only once something plays.
+    EXPECT_EQ (describe(), "closed, input \"\"");
+    EXPECT_FALSE (AudioInputGate::hasInputOpen (manager));
+
+    // The recorder shown, the default input opens with it; hidden again, it closes, and the output with it
+    // once unused. Twice, the same way.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        app->setPlayerMode (false);
+        ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000)) << describe();
+        EXPECT_EQ (describe(), "input \"Test Mic\" (1 channels), output \"Test Output\" (2 channels)");
+        EXPECT_TRUE (app->getMediaWindow()->getControls().recorderPanel->isShowing());
+
+        app->setPlayerMode (true);
+        EXPECT_FALSE (AudioInputGate::hasInputOpen (manager)) << describe();
+        ASSERT_TRUE (pumpUntil ([&manager] { return manager.getCurrentAudioDevice() == nullptr; }, 30000))
+            << describe();
+        EXPECT_EQ (describe(), "closed, input \"\"");
+    }
+
+    // The input chosen in the recorder comes back the next time it is shown, and is kept for the next run
+    // also while closed.
+    app->setPlayerMode (false);
+    auto& panel = *app->getMediaWindow()->getControls().recorderPanel;
+    ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000));
+    panel.sourceBox->setText ("Test Line", juce::sendNotificationSync);
+    EXPECT_EQ (describe(), "input \"Test Line\" (2 channels), output \"Test Output\" (2 channels)");
+
+    app->setPlayerMode (true);
+    EXPECT_FALSE (AudioInputGate::hasInputOpen (manager)) << describe();
+    auto kept = AudioInputGate::stateToKeep (manager, nullptr);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (AudioInputGate::inputOf (kept.get()), "Test Line");
+
+    app->setPlayerMode (false);
+    ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000));
+    EXPECT_EQ (describe(), "input \"Test Line\" (2 channels), output \"Test Output\" (2 channels)");
+}
 
 TEST_F (MediaWindowRecorderTest, RecorderFaceShowsItsControlsAndLevelStripsAndHandsTheRecordingToThePlayer)
 {

@@ -141,6 +141,32 @@ ModalScript::Step saveAs (const juce::File& folder, const juce::String& name)
     };
 }
 
+/** Has the framework look for the desktop's dialog tools (zenity, kdialog) on a search path that holds
+    nothing but the lookup tool itself, so that it finds none and keeps to its own file chooser for the rest
+    of the process; the search path is restored. True once the framework has settled on its own chooser.
+*/
+bool hideDesktopDialogs()
+{
+    static const bool hidden = []
+    {
+        const auto which = juce::File ("/usr/bin/which");
+        const auto folder = juce::File::createTempFile ("lookup-only");
+
+        if (!which.existsAsFile() || !folder.createDirectory()
+            || !which.createSymbolicLink (folder.getChildFile ("which"), false))
+            return false;
+
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+        const auto available = juce::FileChooser::isPlatformDialogAvailable();
+        setenv ("PATH", path.toRawUTF8(), 1);
+        folder.deleteRecursively();
+        return !available;
+    }();
+
+    return hidden;
+}
+
 class SaveDialogsTest : public ::testing::Test
 {
 protected:
@@ -150,10 +176,9 @@ protected:
         ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
             << "these tests open windows: run them under xvfb-run";
 
-        // The file chooser must be the framework's own window, which the test can drive.
-        for (auto* tool : { "zenity", "kdialog" })
-            ASSERT_FALSE (juce::File ("/usr/bin").getChildFile (tool).existsAsFile())
-                << tool << " would show the system's file chooser instead of the framework's";
+        // The file chooser must be the framework's own window, which the test can drive, although the
+        // program's packages bring the desktop's dialog tool.
+        ASSERT_TRUE (hideDesktopDialogs());
 
         // One system temporary folder for the whole process: the program finds its private folder once.
         static const juce::File temporary = []

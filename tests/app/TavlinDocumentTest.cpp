@@ -18,10 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
@@ -311,6 +315,50 @@ TEST_F (TavlinDocumentTest, AFailedSaveLeavesTheExistingCopyAsItWas)
     // Nothing that stands beside the copy is left from the failed attempts.
     for (const auto& f : scratch.get().findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_FALSE (f.getFileName().contains ("partial")) << f.getFileName();
+}
+
+TEST_F (TavlinDocumentTest, ReplacesOnlyRegularFilesAndKeepsTheirMode)
+{
+    ASSERT_NO_FATAL_FAILURE (open (scratch.file ("voice.wav")));
+    document.formatIndex = 3;
+
+    // A device node of the test's own (the null device's numbers) and a named pipe are refused at once,
+    // without the question about replacing them, and stay what they were.
+    const auto device = scratch.file ("null.m4a");
+    ASSERT_EQ (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)), 0)
+        << std::strerror (errno);
+    const auto pipe = scratch.file ("pipe.m4a");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& [file, kind] : { std::pair (device, "a device"), std::pair (pipe, "a named pipe") })
+    {
+        SCOPED_TRACE (file.getFileName());
+        document.asked.clear();
+        EXPECT_EQ (document.saveDocument (file).getErrorMessage(),
+                   TavlinDocument::saveFailure + " \"" + file.getFileName() + "\" cannot be saved over: it is " + kind
+                       + ", not a regular file.");
+        EXPECT_TRUE (document.asked.isEmpty()) << document.asked.joinIntoString ("\n");
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (file == device ? S_ISCHR (info.st_mode) : S_ISFIFO (info.st_mode));
+    }
+
+    // A private copy stays private when saved over.
+    const auto copy = scratch.file ("copy.m4a");
+    ASSERT_TRUE (copy.replaceWithText ("the copy saved yesterday"));
+    ASSERT_EQ (::chmod (copy.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto saved = document.saveDocument (copy);
+    ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (copy.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, (mode_t) 0600);
+    EXPECT_NE (copy.loadFileAsString(), "the copy saved yesterday");
 }
 
 TEST_F (TavlinDocumentTest, SavesToTheChosenNameInTheChosenFormatAndAgainWithoutTheChooser)

@@ -1,6 +1,7 @@
 // Files as the file system has them: names that are bytes (not always valid UTF-8), hidden partial files
-// within the 255-byte name limit and their removal after a crash, the refusal of paths that are no regular
-// file, and sound that no decoder takes.
+// within the 255-byte name limit and their removal after a crash, saves over existing files (their mode,
+// links written through, devices, pipes, sockets and folders refused), the refusal of paths that are no
+// regular file, and sound that no decoder takes.
 
 #include "MediaFixtures.h"
 
@@ -11,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utime.h>
 
 using tavlin::desktop::FileNameBytes;
@@ -32,6 +39,74 @@ void makeOld (const juce::File& file)
     const utimbuf times { 1000000000, 1000000000 };
     ASSERT_EQ (::utime (file.getFullPathName().toRawUTF8(), &times), 0);
 }
+
+/** Writes text through a partial file for destination and moves it into place; the error, empty when placed. */
+juce::String saveThrough (const juce::File& destination, const juce::String& text)
+{
+    PartialFile partial (destination);
+
+    if (!partial.getFile().replaceWithText (text))
+        return "the partial file could not be written";
+
+    juce::String error;
+
+    if (!partial.moveIntoPlace (error) && error.isEmpty())
+        return "refused without a text";
+
+    return error;
+}
+
+struct stat lstatOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+
+juce::String linkTargetOf (const juce::File& file)
+{
+    char target[4096] {};
+    const auto length = ::readlink (file.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+    return length > 0 ? juce::String (target, (size_t) length) : juce::String();
+}
+
+/** The partial files left in a folder. */
+juce::StringArray partialsIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& f : FileNameBytes::listFolder (folder, false, true))
+        if (PartialFile::isPartialName (FileNameBytes::nameOf (f)))
+            names.add (FileNameBytes::nameOf (f));
+
+    return names;
+}
+
+/** A socket bound at a path for as long as it lives. */
+class BoundSocket
+{
+public:
+    explicit BoundSocket (const juce::File& file) : descriptor (::socket (AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        file.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        bound = descriptor >= 0 && ::bind (descriptor, (const sockaddr*) &address, sizeof (address)) == 0;
+    }
+
+    ~BoundSocket()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool bound = false;
+
+private:
+    int descriptor;
+};
 } // namespace
 
 TEST (FileNameBytesTest, AgreesWithTheFrameworkOnValidNames)
@@ -208,6 +283,145 @@ TEST (PartialFileTest, ThoseACrashLeftGoAtTheNextSaveIntoTheirFolder)
         PartialFile first (other.file ("song.flac"));
     }
     EXPECT_FALSE (stale.exists());
+}
+
+TEST (PartialFileTest, AFileReplacedKeepsItsModeAndLinksAreWrittenThrough)
+{
+    ScratchFolder scratch;
+    const auto real = scratch.file ("real");
+    ASSERT_TRUE (real.createDirectory());
+
+    // Modes as users give them: the replaced file keeps its own, whatever the new file was made with.
+    for (const int mode : { 0600, 0640, 0604, 0755 })
+    {
+        SCOPED_TRACE (juce::String::formatted ("mode %o", mode));
+        const auto file = scratch.file ("private.wav");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+
+        EXPECT_EQ (saveThrough (file, "new"), "");
+        EXPECT_EQ (file.loadFileAsString(), "new");
+        EXPECT_TRUE (S_ISREG (lstatOf (file).st_mode));
+        EXPECT_EQ (lstatOf (file).st_mode & 07777, (mode_t) mode);
+    }
+
+    // Links, relative, absolute, chained, through a linked folder and to nothing yet: each stays the link it
+    // was, and the file it leads to gets the new content with its own mode.
+    const auto take = real.getChildFile ("take.wav");
+    const auto inner = scratch.file ("inner");
+    ASSERT_TRUE (inner.createDirectory());
+    const auto linkedFolder = scratch.file ("linked");
+    ASSERT_EQ (::symlink ("inner", linkedFolder.getFullPathName().toRawUTF8()), 0);
+
+    struct Case
+    {
+        juce::File link;
+        juce::String pointsTo;
+        juce::File target;
+    };
+
+    const Case cases[] = {
+        { scratch.file ("relative.wav"), "real/take.wav", take },
+        { scratch.file ("absolute.wav"), take.getFullPathName(), take },
+        { scratch.file ("chained.wav"), "relative.wav", take },
+        { inner.getChildFile ("up.wav"), "../real/take.wav", take },
+        { scratch.file ("via-folder.wav"), "linked/up.wav", take },
+        { scratch.file ("dangling.wav"), "real/new.wav", real.getChildFile ("new.wav") },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_EQ (::symlink (c.pointsTo.toRawUTF8(), c.link.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link.getFullPathName());
+        c.target.deleteFile();
+
+        if (c.target == take)
+        {
+            ASSERT_TRUE (take.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (take.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        const auto text = "through " + c.link.getFileName();
+        EXPECT_EQ (saveThrough (c.link, text), "");
+
+        EXPECT_TRUE (S_ISLNK (lstatOf (c.link).st_mode));
+        EXPECT_EQ (linkTargetOf (c.link), c.pointsTo);
+        EXPECT_EQ (c.target.loadFileAsString(), text);
+        EXPECT_TRUE (S_ISREG (lstatOf (c.target).st_mode));
+
+        if (c.target == take)
+        {
+            EXPECT_EQ (lstatOf (take).st_mode & 07777, (mode_t) 0600);
+        }
+
+        EXPECT_EQ (partialsIn (scratch.get()).joinIntoString (" "), "");
+        EXPECT_EQ (partialsIn (real).joinIntoString (" "), "");
+        EXPECT_EQ (partialsIn (inner).joinIntoString (" "), "");
+    }
+}
+
+TEST (PartialFileTest, ADeviceAPipeASocketOrAFolderIsNeverReplaced)
+{
+    ScratchFolder scratch;
+
+    // A device node of the test's own, with the numbers of the null device: nothing the system uses.
+    const auto device = scratch.file ("null.wav");
+    ASSERT_EQ (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)), 0)
+        << "making a device node needs the right to: " << std::strerror (errno);
+    const auto pipe = scratch.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto socketFile = scratch.file ("socket.wav");
+    const BoundSocket socket (socketFile);
+    ASSERT_TRUE (socket.bound);
+    const auto folder = scratch.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto deviceLink = scratch.file ("to-null.wav");
+    ASSERT_TRUE (device.createSymbolicLink (deviceLink, false));
+
+    struct Case
+    {
+        juce::File file;
+        juce::String kind;
+    };
+
+    const Case cases[] = {
+        { device, "a device" }, { pipe, "a named pipe" },   { socketFile, "a socket" },
+        { folder, "a folder" }, { deviceLink, "a device" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        const auto before = lstatOf (c.file);
+        const auto expected =
+            "\"" + c.file.getFileName() + "\" cannot be saved over: it is " + c.kind + ", not a regular file.";
+
+        EXPECT_EQ (RegularFile::checkDestination (c.file).getErrorMessage(), expected);
+        EXPECT_EQ (saveThrough (c.file, "not here"), expected);
+
+        const auto after = lstatOf (c.file);
+        EXPECT_EQ (after.st_mode, before.st_mode) << "the kind and mode stay";
+        EXPECT_EQ (after.st_rdev, before.st_rdev);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "the same entry, not a new one";
+        EXPECT_EQ (partialsIn (scratch.get()).joinIntoString (" "), "");
+    }
+
+    EXPECT_TRUE (S_ISCHR (lstatOf (device).st_mode)) << "the node is still a device";
+    EXPECT_EQ (major (lstatOf (device).st_rdev), 1u);
+    EXPECT_EQ (minor (lstatOf (device).st_rdev), 3u);
+
+    // Nothing there, a regular file and a link to nothing may all be saved to.
+    const auto regular = scratch.file ("take.wav");
+    ASSERT_TRUE (regular.replaceWithText ("x"));
+    const auto dangling = scratch.file ("dangling.wav");
+    ASSERT_EQ (::symlink ("nowhere.wav", dangling.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& fine : { regular, dangling, scratch.file ("missing.wav") })
+        EXPECT_TRUE (RegularFile::checkDestination (fine).wasOk()) << fine.getFullPathName();
+
+    EXPECT_EQ (RegularFile::checkDestination (juce::File()).getErrorMessage(), "No file was given.");
 }
 
 TEST (RegularFileTest, OnlyRegularFilesPassAndTheRestSayWhatTheyAre)
