@@ -49,7 +49,7 @@ juce::File ApplicationBatchHost::getSavedFile (const juce::File& destination)
 bool ApplicationBatchHost::saveMedia (const juce::File& destination)
 {
     // A save returns only once its copy is complete at the destination.
-    return document.saveAs (destination, false, false, true) == juce::FileBasedDocument::savedOk;
+    return document.saveTo (destination) == juce::FileBasedDocument::savedOk;
 }
 
 bool ApplicationBatchHost::isCancelKeyDown()

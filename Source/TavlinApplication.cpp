@@ -26,6 +26,7 @@
 #include "UserGuideWindow.h"
 #include "WindowPlacement.h"
 #include "desktop/MessageLoopQuit.h"
+#include "gui/ModalWindowKeeper.h"
 #include "media/FFmpegAudioFormat.h"
 
 #include <iostream>
@@ -145,6 +146,7 @@ void TavlinApplication::initialise (const juce::String& commandLine)
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
+    modalKeeper = std::make_unique<tavlin::desktop::ModalWindowKeeper>();
 
     hosts = std::make_unique<Hosts> (*this);
     panelHost = std::make_unique<ApplicationPanelHost> (*this);
@@ -260,6 +262,7 @@ void TavlinApplication::shutdown()
 
     processor.reset();
     instance.reset();
+    modalKeeper.reset();
     diagnostics.reset();
 }
 

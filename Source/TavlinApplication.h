@@ -22,6 +22,11 @@ class TavUIEditor;
 class TavlinDocument;
 class UserGuideWindow;
 
+namespace tavlin::desktop
+{
+class ModalWindowKeeper;
+}
+
 /** The application: builds every long-lived object at start-up in a fixed order, answers quit requests
     through the media document's close gate, tears everything down in a fixed order, and holds the player
     mode, the loop flag, the progress display and the menu commands' handlers.
@@ -230,6 +235,7 @@ private:
     BatchProcessor::Summary lastBatchSummary;
     std::unique_ptr<InstanceForwarder> instance;
     std::unique_ptr<DiagnosticLog::Installed> diagnostics; ///< the framework's logger while the program runs
+    std::unique_ptr<tavlin::desktop::ModalWindowKeeper> modalKeeper; ///< boxes above the windows they block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinApplication)
 };
