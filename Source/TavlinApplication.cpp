@@ -37,6 +37,7 @@ constexpr int startupTickMs = 50;
 constexpr int quitSettleMs = 500;
 constexpr int handOverTimeoutMs = 5000;
 constexpr int openRetryMs = 200; // how often a waiting open request looks again
+constexpr int escapeReleaseWaitMs = 10000; // how long the batch's last box waits for a held Escape to go up
 constexpr int pendingRetryMs = 200; // how often a remembered quit or close looks whether it may go ahead
 
 juce::Rectangle<int> mainUserArea()
@@ -596,8 +597,14 @@ void TavlinApplication::runBatchProcessor()
     if (pendingRequest == PendingRequest::quit)
         return;
 
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Batch Processor",
-                                            lastBatchSummary.describe());
+    // A held Escape's repeats would answer the box the moment it shows.
+    for (int waited = 0; juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey) && waited < escapeReleaseWaitMs;
+         waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    juce::AlertWindow::showMessageBoxAsync (lastBatchSummary.wentWrong() ? juce::MessageBoxIconType::WarningIcon
+                                                                         : juce::MessageBoxIconType::InfoIcon,
+                                            "Batch Processor", lastBatchSummary.describe());
 }
 
 bool TavlinApplication::batchProcessDirectory (const juce::File& input, const juce::File& output,

@@ -208,7 +208,7 @@ juce::Result TavlinDocument::saveDocument (const juce::File& file)
         return juce::Result::fail (noOverwriteFailure);
     }
 
-    if (out.exists() && !confirmReplace (out))
+    if (out.exists() && askBeforeReplacing && !confirmReplace (out))
     {
         lastOutcome = SaveOutcome::cancelled;
         return juce::Result::fail (userCancelledFailure);

@@ -127,6 +127,7 @@ public:
     int formatIndex = 0; ///< the save format, 0..8
     int qualityIndex = 9; ///< the save quality, 0..9
     bool showLoadErrors = true;
+    bool askBeforeReplacing = true; ///< "Replace file?" before a save over an existing file (not in a batch)
 
     static inline const juce::String noOverwriteTitle { "No Overwrite" };
     static inline const juce::String noOverwriteText {
