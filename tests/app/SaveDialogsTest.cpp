@@ -6,6 +6,7 @@
 #include "FileTypeChooser.h"
 #include "LocalHttpServer.h"
 #include "ProcessingAVPlayer.h"
+#include "SharePicker.h"
 #include "StandaloneTestMain.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
@@ -517,6 +518,61 @@ TEST_F (SaveDialogsTest, ABoxStaysAboveTheWindowItBlocksOnceThatIsRaised)
                           } });
     EXPECT_EQ (app->getDocument()->saveMedia (true), juce::FileBasedDocument::failedToWriteToFile);
     EXPECT_TRUE (script.finished()) << script.seen.joinIntoString (", ");
+}
+
+/** The program's child processes that have ended but were never waited for. */
+int finishedChildrenLeft()
+{
+    int count = 0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        for (const auto& pid : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+            if (pid.isNotEmpty()
+                && juce::File ("/proc/" + pid + "/stat")
+                       .loadFileAsString()
+                       .fromLastOccurrenceOf (")", false, false)
+                       .trim()
+                       .startsWith ("Z"))
+                ++count;
+
+    return count;
+}
+
+// Sharing on a machine where no mail program, file manager or browser is set up: each service's helper
+// (xdg-utils) finds nothing to hand the file to, and the user is told so; nothing is left behind of it.
+TEST_F (SaveDialogsTest, ASharingServiceWithNothingBehindItSaysSo)
+{
+    const auto nothing = scratch.file ("no-handlers");
+    ASSERT_TRUE (nothing.createDirectory());
+
+    for (auto* variable : { "XDG_DATA_HOME", "XDG_DATA_DIRS" })
+        setenv (variable, nothing.getFullPathName().toRawUTF8(), 1);
+
+    setenv ("BROWSER", "false", 1);
+    unsetenv ("XDG_CURRENT_DESKTOP");
+    unsetenv ("DESKTOP_SESSION");
+
+    const auto services = SharePicker::availableServices();
+    ASSERT_EQ (services.size(), 2u) << "xdg-email and xdg-open come with xdg-utils";
+    const auto shared = scratch.file ("clip-1.mov");
+    ASSERT_TRUE (shared.replaceWithText ("a copy to share"));
+
+    for (const auto& service : services)
+    {
+        SCOPED_TRACE (service.title);
+        juce::String told;
+        ModalScript script ({ [&] (juce::Component& modal)
+                              {
+                                  EXPECT_EQ (modal.getName(), SharePicker::failureTitle);
+                                  told = modal.getDescription();
+                                  pressKey (modal, juce::KeyPress::returnKey);
+                              } });
+        ASSERT_TRUE (service.perform (shared));
+        EXPECT_TRUE (pumpUntil ([&] { return script.finished(); })) << "the failure is told";
+        EXPECT_TRUE (told.contains ("No program on this computer is set up for it.")) << told;
+        EXPECT_TRUE (told.contains ("clip-1.mov")) << told;
+        EXPECT_EQ (finishedChildrenLeft(), 0) << "the helper was waited for";
+    }
 }
 
 } // namespace
