@@ -11,6 +11,7 @@
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
 #include "TavlinDocument.h"
+#include "TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -573,6 +574,49 @@ TEST_F (SaveDialogsTest, ASharingServiceWithNothingBehindItSaysSo)
         EXPECT_TRUE (told.contains ("clip-1.mov")) << told;
         EXPECT_EQ (finishedChildrenLeft(), 0) << "the helper was waited for";
     }
+}
+
+// Saving leaves nothing behind in the private temporary folder: after ten saves, of each way a copy is
+// written (a writer queue, a conversion, a movie put together again), it holds what it held after opening.
+TEST_F (SaveDialogsTest, TenSavesLeaveTheTemporaryFolderAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+    auto& document = *app->getDocument();
+    const auto folder = scratch.file ("saved");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto contents = []
+    {
+        juce::StringArray names;
+        juce::int64 bytes = 0;
+
+        for (const auto& f : TemporaryFiles::getFolder().findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            names.add (f.getFileName());
+            bytes += f.getSize();
+        }
+
+        names.sort (false);
+        return std::make_pair (names, bytes);
+    };
+
+    const auto before = contents();
+    ASSERT_FALSE (before.first.isEmpty()) << "the extracted sound of the opened movie is there";
+    const int formats[] = { 5, 7, 0, 4, 6, 1, 3, 5, 7, 0 };
+
+    for (int i = 0; i < (int) std::size (formats); ++i)
+    {
+        SCOPED_TRACE (i);
+        document.formatIndex = formats[i];
+        EXPECT_EQ (document.saveTo (folder.getChildFile ("copy " + juce::String (i))),
+                   juce::FileBasedDocument::savedOk);
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), (int) std::size (formats));
+    const auto after = contents();
+    EXPECT_EQ (after.first, before.first);
+    EXPECT_EQ (after.second, before.second) << "bytes in the temporary folder after ten saves";
 }
 
 } // namespace
