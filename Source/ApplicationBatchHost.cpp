@@ -14,6 +14,30 @@ ApplicationBatchHost::ApplicationBatchHost (TavlinDocument& documentToUse, Media
     : document (documentToUse), session (sessionToUse), processor (processorToUse), settings (runSettings),
       isStopRequested (std::move (stopRequested))
 {
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+        {
+            window->addKeyListener (this);
+            listenedTo.add (window);
+        }
+}
+
+ApplicationBatchHost::~ApplicationBatchHost()
+{
+    for (auto& window : listenedTo)
+        if (window != nullptr)
+            window->removeKeyListener (this);
+}
+
+bool ApplicationBatchHost::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+
+    escapePressed = true;
+    return true;
 }
 
 bool ApplicationBatchHost::loadMedia (const juce::File& file)
@@ -49,13 +73,14 @@ juce::File ApplicationBatchHost::getSavedFile (const juce::File& destination)
 bool ApplicationBatchHost::saveMedia (const juce::File& destination)
 {
     // A save returns only once its copy is complete at the destination.
-    return document.saveAs (destination, false, false, true) == juce::FileBasedDocument::savedOk;
+    const juce::ScopedValueSetter<bool> noQuestion (document.askBeforeReplacing, false);
+    return document.saveTo (destination) == juce::FileBasedDocument::savedOk;
 }
 
 bool ApplicationBatchHost::isCancelKeyDown()
 {
     // A quit asked for during the run stops it after the file at hand, as Escape does.
-    return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey)
+    return escapePressed || juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey)
            || (isStopRequested != nullptr && isStopRequested());
 }
 

@@ -9,14 +9,35 @@ using tavlin::desktop::FileNameBytes;
 
 juce::String BatchProcessor::Summary::describe() const
 {
+    constexpr int maxLines = 8;
+
+    // What else the run did: copies written over an earlier run's, and the files it left aside.
+    juce::String details;
+
+    if (replaced > 0)
+        details << "\n\n" << replaced << (replaced == 1 ? " earlier copy was" : " earlier copies were") << " replaced.";
+
+    if (skipped > 0)
+    {
+        details << "\n\n"
+                << skipped << (skipped == 1 ? " file was" : " files were")
+                << " skipped (not media that Tavlin can open):";
+
+        for (int i = 0; i < juce::jmin (maxLines, skippedFiles.size()); ++i)
+            details << "\n" << skippedFiles[i];
+
+        if (skippedFiles.size() > maxLines)
+            details << "\n(" << (skippedFiles.size() - maxLines) << " more)";
+    }
+
     if (cancelled)
-        return "Batch File Processing was canceled.";
+        return "Batch File Processing was canceled." + details;
 
     if (refused)
         return problems.joinIntoString ("\n");
 
     if (completed())
-        return "Batch File Processing has completed.";
+        return "Batch File Processing has completed." + details;
 
     juce::String text = "Batch File Processing did not complete: ";
 
@@ -25,15 +46,13 @@ juce::String BatchProcessor::Summary::describe() const
     else
         text << "part of the output could not be written.";
 
-    constexpr int maxLines = 8;
-
     for (int i = 0; i < juce::jmin (maxLines, problems.size()); ++i)
         text << "\n" << problems[i];
 
     if (problems.size() > maxLines)
         text << "\n(" << (problems.size() - maxLines) << " more)";
 
-    return text;
+    return text + details;
 }
 
 BatchProcessor::BatchProcessor (Host& hostToUse, double timeLimitMs) : host (hostToUse), readyTimeLimitMs (timeLimitMs)
@@ -54,6 +73,7 @@ bool BatchProcessor::processDirectory (const juce::File& input, const juce::File
         return false;
     }
 
+    inputFolder = input;
     inputRoot = resolvedPath (input);
     outputRoot = resolvedPath (output);
     return walk (input, output);
@@ -166,9 +186,17 @@ bool BatchProcessor::walk (const juce::File& input, const juce::File& output)
 bool BatchProcessor::processFile (const juce::File& file, const juce::File& outputFolder,
                                   std::set<juce::String>& claimed)
 {
+    // An Escape pressed while the file before was saved ends the run here.
+    if (host.isCancelKeyDown())
+    {
+        summary.cancelled = true;
+        return false;
+    }
+
     if (!host.loadMedia (file))
     {
         ++summary.skipped;
+        summary.skippedFiles.add (FileNameBytes::forDisplay (file.getRelativePathFrom (inputFolder)));
         return true;
     }
 
@@ -180,10 +208,14 @@ bool BatchProcessor::processFile (const juce::File& file, const juce::File& outp
         return !summary.cancelled;
 
     host.applySettings();
+    const auto replacing = host.getSavedFile (destination).exists();
 
     if (host.saveMedia (destination))
     {
         ++summary.saved;
+
+        if (replacing)
+            ++summary.replaced;
     }
     else
     {

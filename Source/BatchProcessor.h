@@ -46,7 +46,7 @@ public:
         /** Saves a processed copy of the opened file to destination, showing a message when that fails. */
         virtual bool saveMedia (const juce::File& destination) = 0;
 
-        /** True while the user holds the Escape key down. */
+        /** True once the user has pressed Escape during the run (or holds it down). */
         virtual bool isCancelKeyDown() = 0;
 
         /** Runs the message loop for about ms milliseconds. */
@@ -62,12 +62,17 @@ public:
         int saved = 0; ///< copies written
         int notSaved = 0; ///< media files that could not be saved
         int skipped = 0; ///< files that do not open as media
+        int replaced = 0; ///< copies written over a file of an earlier run
+        juce::StringArray skippedFiles; ///< the files skipped, relative to the input folder
         bool cancelled = false; ///< Escape ended the run
         bool refused = false; ///< the folders were refused before anything was done
         juce::StringArray problems; ///< one line for each file or folder that went wrong
 
         /** True when every media file was saved and every folder could be used. */
         bool completed() const noexcept { return !cancelled && !refused && problems.isEmpty(); }
+
+        /** True when a file or folder went wrong (not for a cancel or files that are no media). */
+        bool wentWrong() const noexcept { return refused || !problems.isEmpty(); }
 
         /** The closing message of the run. */
         juce::String describe() const;
@@ -112,6 +117,7 @@ private:
     Host& host;
     const double readyTimeLimitMs;
     Summary summary;
+    juce::File inputFolder;
     juce::String inputRoot, outputRoot;
     std::set<juce::String> visited;
 

@@ -153,7 +153,7 @@ juce::StringArray CommandTable::getMenuBarNames()
     return { "File", "Media", "Help" };
 }
 
-juce::PopupMenu CommandTable::getMenu (int index, juce::ApplicationCommandManager* manager)
+juce::PopupMenu CommandTable::getMenu (int index, juce::ApplicationCommandManager* manager, bool idle)
 {
     switch (index)
     {
@@ -177,7 +177,7 @@ juce::PopupMenu CommandTable::getMenu (int index, juce::ApplicationCommandManage
             auto menu = buildMenu (helpMenu, manager);
             menu.addSeparator();
 
-            auto extras = getExtraMenu();
+            auto extras = getExtraMenu (idle);
 
             for (juce::PopupMenu::MenuItemIterator it (extras); it.next();)
                 menu.addItem (it.getItem());
@@ -189,10 +189,10 @@ juce::PopupMenu CommandTable::getMenu (int index, juce::ApplicationCommandManage
     }
 }
 
-juce::PopupMenu CommandTable::getExtraMenu()
+juce::PopupMenu CommandTable::getExtraMenu (bool idle)
 {
     juce::PopupMenu menu;
-    menu.addItem (CommandIDs::showAbout, "About Tavlin", true, false);
+    menu.addItem (CommandIDs::showAbout, "About Tavlin", idle, false);
     menu.addItem (CommandIDs::checkForUpdates, "Check for Updates...", true, false);
     return menu;
 }

@@ -33,12 +33,13 @@ public:
 
     /** The menu of that index ("File", "Media", "Help") built from the manager's commands; the "File" menu
         ends with the application's "Quit" behind a separator when the manager knows that command, the "Help"
-        menu with the two extra items behind a separator. Any other index gives an empty menu.
+        menu with the two extra items behind a separator. Any other index gives an empty menu. While the
+        application is not idle, "About Tavlin" is greyed, as the commands are.
     */
-    static juce::PopupMenu getMenu (int index, juce::ApplicationCommandManager* manager);
+    static juce::PopupMenu getMenu (int index, juce::ApplicationCommandManager* manager, bool idle = true);
 
-    /** The two extra items, "About Tavlin" and "Check for Updates...". */
-    static juce::PopupMenu getExtraMenu();
+    /** The two extra items, "About Tavlin" (enabled only when idle) and "Check for Updates...". */
+    static juce::PopupMenu getExtraMenu (bool idle = true);
 
     /** Runs the command on the handlers; returns false for an id outside the table.
 

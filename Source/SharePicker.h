@@ -8,7 +8,9 @@
 #include <vector>
 
 /** The list of what this machine can do with a shared file: send it as an e-mail attachment, or show it
-    in the file manager. Only services whose program is installed are offered.
+    in the file manager. Only services whose program is installed are offered. A service's program is
+    waited for in the background; when it ends without doing its task (no mail program or file manager set
+    up) the user is told so.
 */
 class SharePicker
 {
@@ -29,4 +31,7 @@ public:
 
     static inline const juce::String emailTitle { "Email" };
     static inline const juce::String showInFolderTitle { "Show in File Manager" };
+
+    /** The title of the message that a chosen service did not do its task. */
+    static inline const juce::String failureTitle { "Sharing failed" };
 };

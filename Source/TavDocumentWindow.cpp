@@ -21,7 +21,7 @@ juce::StringArray TavDocumentWindow::getMenuBarNames()
 
 juce::PopupMenu TavDocumentWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
 {
-    return CommandTable::getMenu (topLevelMenuIndex, &commandManager);
+    return CommandTable::getMenu (topLevelMenuIndex, &commandManager, host.isIdle());
 }
 
 void TavDocumentWindow::menuItemSelected (int menuItemID, int)

@@ -32,6 +32,7 @@
 #include "desktop/FileNameBytes.h"
 #include "desktop/MessageLoopQuit.h"
 #include "gui/DisplayScale.h"
+#include "gui/ModalWindowKeeper.h"
 #include "media/FFmpegAudioFormat.h"
 #include "media/JackMessages.h"
 
@@ -43,6 +44,7 @@ constexpr int startupTickMs = 50;
 constexpr int quitSettleMs = 500;
 constexpr int handOverTimeoutMs = 5000;
 constexpr int openRetryMs = 200; // how often a waiting open request looks again
+constexpr int escapeReleaseWaitMs = 10000; // how long the batch's last box waits for a held Escape to go up
 constexpr int pendingRetryMs = 200; // how often a remembered quit or close looks whether it may go ahead
 
 juce::Rectangle<int> mainUserArea()
@@ -176,6 +178,7 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
+    modalKeeper = std::make_unique<tavlin::desktop::ModalWindowKeeper>();
 
     // Before the first window: the scale that GDK_SCALE or Xft.dpi asks for where XSETTINGS gives none.
     tavlin::desktop::DisplayScale::applyFromDesktop();
@@ -304,6 +307,7 @@ void TavlinApplication::shutdown()
 
     processor.reset();
     instance.reset();
+    modalKeeper.reset();
     diagnostics.reset();
 }
 
@@ -650,8 +654,14 @@ void TavlinApplication::runBatchProcessor()
     if (pendingRequest == PendingRequest::quit)
         return;
 
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Batch Processor",
-                                            lastBatchSummary.describe());
+    // A held Escape's repeats would answer the box the moment it shows.
+    for (int waited = 0; juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey) && waited < escapeReleaseWaitMs;
+         waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    juce::AlertWindow::showMessageBoxAsync (lastBatchSummary.wentWrong() ? juce::MessageBoxIconType::WarningIcon
+                                                                         : juce::MessageBoxIconType::InfoIcon,
+                                            "Batch Processor", lastBatchSummary.describe());
 }
 
 bool TavlinApplication::batchProcessDirectory (const juce::File& input, const juce::File& output,

@@ -24,6 +24,11 @@ class TavlinDocument;
 class TerminationSignal;
 class UserGuideWindow;
 
+namespace tavlin::desktop
+{
+class ModalWindowKeeper;
+}
+
 /** The application: builds every long-lived object at start-up in a fixed order, answers quit requests
     through the media document's close gate, tears everything down in a fixed order, and holds the player
     mode, the loop flag, the progress display and the menu commands' handlers.
@@ -236,6 +241,7 @@ private:
     std::unique_ptr<InstanceForwarder> instance;
     std::unique_ptr<TerminationSignal> termination; ///< SIGTERM's quit, while the application runs
     std::unique_ptr<DiagnosticLog::Installed> diagnostics; ///< the framework's logger while the program runs
+    std::unique_ptr<tavlin::desktop::ModalWindowKeeper> modalKeeper; ///< boxes above the windows they block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinApplication)
 };

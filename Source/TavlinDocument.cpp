@@ -145,10 +145,56 @@ juce::FileBasedDocument::SaveResult TavlinDocument::saveMedia (bool saveAs)
         if (chooseSaveFormat() == 0)
             return userCancelledSave;
 
-        return saveAsInteractive (true);
+        const auto chosen = chooseSaveFile();
+
+        if (chosen == juce::File())
+            return userCancelledSave;
+
+        return saveTo (chosen);
     }
 
-    return save (true, true);
+    return saveTo (getFile());
+}
+
+juce::FileBasedDocument::SaveResult TavlinDocument::saveTo (const juce::File& file)
+{
+    lastOutcome = SaveOutcome::failed;
+    lastFailure = saveFailure;
+
+    // The framework's own failure message would follow a question or message the user has answered.
+    const auto result = saveAs (file, false, false, false);
+
+    if (result == savedOk)
+        return savedOk;
+
+    if (lastOutcome == SaveOutcome::cancelled)
+        return userCancelledSave;
+
+    if (lastOutcome == SaveOutcome::failed)
+        showFailure (saveFailureTitle,
+                     saveFailureText.replace ("DCNM", getDocumentTitle())
+                             .replace ("FLNM", "\n" + FileNameBytes::forDisplay (file.getFullPathName()))
+                         + "\n\n" + lastFailure);
+
+    return failedToWriteToFile;
+}
+
+juce::File TavlinDocument::chooseSaveFile()
+{
+    // The name proposed is the document's, beside the document when it exists, else in Documents.
+    auto name = juce::File::createLegalFileName (getDocumentTitle());
+
+    if (name.isEmpty())
+        name = "unnamed";
+
+    const auto current = getFile();
+    const auto proposed = getSuggestedSaveAsFile (
+        current.existsAsFile() || current.getParentDirectory().isDirectory()
+            ? current.getSiblingFile (name)
+            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (name));
+
+    juce::FileChooser chooser ("Save media file as...", proposed, "*", true);
+    return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
 }
 
 juce::Result TavlinDocument::saveDocument (const juce::File& file)
@@ -158,21 +204,34 @@ juce::Result TavlinDocument::saveDocument (const juce::File& file)
     if (isSameFile (out, openedFile))
     {
         showNoOverwrite();
+        lastOutcome = SaveOutcome::told;
         return juce::Result::fail (noOverwriteFailure);
     }
 
     // A device, pipe, socket or folder at the name is refused before anything is asked.
     if (auto destination = tavlin::desktop::RegularFile::checkDestination (out); destination.failed())
-        return juce::Result::fail (saveFailure + " " + destination.getErrorMessage());
+    {
+        lastOutcome = SaveOutcome::failed;
+        lastFailure = saveFailure + " " + destination.getErrorMessage();
+        return juce::Result::fail (lastFailure);
+    }
 
-    if (out.exists() && !confirmReplace (out))
+    if (out.exists() && askBeforeReplacing && !confirmReplace (out))
+    {
+        lastOutcome = SaveOutcome::cancelled;
         return juce::Result::fail (userCancelledFailure);
+    }
 
     // An existing copy stays until the new one is complete: the export moves it into place only then, and
     // returns only after that.
     if (const auto saved = session.save (out, formatIndex, qualityIndex); saved.failed())
-        return juce::Result::fail (saveFailure + " " + saved.getErrorMessage());
+    {
+        lastOutcome = SaveOutcome::failed;
+        lastFailure = saveFailure + " " + saved.getErrorMessage();
+        return juce::Result::fail (lastFailure);
+    }
 
+    lastOutcome = SaveOutcome::written;
     fileOfRecord = file;
     return juce::Result::ok();
 }
@@ -280,11 +339,31 @@ bool TavlinDocument::confirmReplace (const juce::File& out)
                                                "Cancel", nullptr, nullptr);
 }
 
+juce::String TavlinDocument::getApplyQuestionText() const
+{
+    return applyText.replace ("DCNM", FileNameBytes::displayNameOf (openedFile));
+}
+
 int TavlinDocument::askApplyBeforeClosing()
 {
-    return juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, applyTitle,
-                                                  applyText.replace ("DCNM", getDocumentTitle()), "Yes", "No", "Cancel",
-                                                  nullptr, nullptr);
+    // The framework's three-button box puts "No" second and gives Escape to the last button.
+    juce::AlertWindow box (applyTitle, getApplyQuestionText(), juce::MessageBoxIconType::QuestionIcon);
+    box.addButton ("Yes", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress ('y'));
+    box.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress ('c'));
+    box.addButton ("No", 2, juce::KeyPress ('n'));
+
+    // The margins the look gives its own boxes.
+    if (dynamic_cast<juce::LookAndFeel_V4*> (&box.getLookAndFeel()) != nullptr)
+    {
+        constexpr int margin = 50;
+        box.setBounds (box.getBounds().withSizeKeepingCentre (box.getWidth() + margin, box.getHeight() + margin));
+
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                button->setBounds (button->getBounds() + juce::Point<int> (margin / 2, 40));
+    }
+
+    return box.runModalLoop();
 }
 
 bool TavlinDocument::isAnalyzeEnabled()

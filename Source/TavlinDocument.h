@@ -82,6 +82,16 @@ public:
     */
     SaveResult saveMedia (bool saveAs);
 
+    /** Saves a processed copy to file (with the extension of formatIndex) and makes it the document file.
+        Each outcome is told at most once: a replace the user cancelled says nothing more
+        (userCancelledSave), the opened file as destination says "No Overwrite" alone, any other failure
+        "Error writing to file..." with the reason.
+    */
+    SaveResult saveTo (const juce::File& file);
+
+    /** The text of the close question, naming the opened media (the file being worked on). */
+    juce::String getApplyQuestionText() const;
+
     /** The close gate: asks before closing changed media; on ok the media is unloaded. */
     juce::Result closeMedia();
 
@@ -117,6 +127,7 @@ public:
     int formatIndex = 0; ///< the save format, 0..8
     int qualityIndex = 9; ///< the save quality, 0..9
     bool showLoadErrors = true;
+    bool askBeforeReplacing = true; ///< "Replace file?" before a save over an existing file (not in a batch)
 
     static inline const juce::String noOverwriteTitle { "No Overwrite" };
     static inline const juce::String noOverwriteText {
@@ -153,7 +164,15 @@ protected:
     /** "Replace file?" for out; true for "OK". */
     virtual bool confirmReplace (const juce::File& out);
 
-    /** "Apply Tavlin before closing?": 1 "Yes", 2 "No", 0 "Cancel". */
+    /** The file chooser of a save, titled "Save media file as...", proposing the document's name with the
+        extension of formatIndex; the empty file when dismissed. It does not ask about an existing file
+        itself: saveDocument asks once, about the file that is really written.
+    */
+    virtual juce::File chooseSaveFile();
+
+    /** "Apply Tavlin before closing?" with the buttons "Yes", "Cancel", "No" in that order (Return and
+        Escape give "Yes" and "Cancel"): 1 "Yes", 2 "No", 0 "Cancel".
+    */
     virtual int askApplyBeforeClosing();
 
     virtual bool isAnalyzeEnabled();
@@ -173,6 +192,17 @@ private:
 
     // The document file as of the last load or completed save; the framework sets its own before saving.
     juce::File fileOfRecord;
+
+    // How the last saveDocument ended, so that its caller tells the user once.
+    enum class SaveOutcome
+    {
+        written,
+        cancelled, // the user answered "Cancel" to "Replace file?"
+        told, // "No Overwrite" was shown
+        failed
+    };
+    SaveOutcome lastOutcome = SaveOutcome::written;
+    juce::String lastFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinDocument)
 };

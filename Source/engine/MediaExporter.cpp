@@ -240,6 +240,14 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
     if (session == nullptr || processedFile == juce::File())
         return fail ("The sound could not be prepared for saving.");
 
+    // The processed sound lives only as long as this save: every route has read it by the time it returns
+    // (a writer called off keeps its open file until it stops).
+    struct RemovedAfterwards
+    {
+        const juce::File file;
+        ~RemovedAfterwards() { file.deleteFile(); }
+    } removeProcessed { processedFile };
+
     auto mix = exportBridge->audioMix();
 
     if (mix == nullptr)

@@ -1,4 +1,5 @@
 #include "MediaFileWriter.h"
+#include "CoreAudioFileLength.h"
 
 #include "MovieEditList.h"
 
@@ -215,6 +216,9 @@ int MediaFileWriter::writePacket (AVPacket& packet)
                 skip != nullptr && size >= 4)
                 start.primingSamples = (int64_t) AV_RL32 (skip);
         }
+
+        if (packet.duration > 0)
+            start.duration += packet.duration;
     }
 
     const int status = av_interleaved_write_frame (format.get(), &packet);
@@ -249,7 +253,7 @@ bool MediaFileWriter::finish (juce::String& error)
         return false;
     }
 
-    if (!hideLatePriming (error))
+    if (!hideLatePriming (error) || !stateTrueLength (error))
     {
         discard();
         return false;
@@ -262,6 +266,31 @@ bool MediaFileWriter::finish (juce::String& error)
     }
 
     finished = true;
+    return true;
+}
+
+bool MediaFileWriter::stateTrueLength (juce::String& error)
+{
+    if (juce::String (info.muxer) != "caf")
+        return true;
+
+    for (size_t i = 0; i < starts.size() && i < format->nb_streams; ++i)
+    {
+        const auto* stream = format->streams[i];
+
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || starts[i].duration <= 0
+            || stream->codecpar->sample_rate <= 0)
+            continue;
+
+        const auto frames = av_rescale_q (starts[i].duration, stream->time_base, { 1, stream->codecpar->sample_rate });
+
+        if (!CoreAudioFileLength::setValidFrames (partial->getFile(), frames, error))
+        {
+            error = "\"" + desktop::FileNameBytes::displayNameOf (destination) + "\" could not be completed: " + error;
+            return false;
+        }
+    }
+
     return true;
 }
 

@@ -57,9 +57,11 @@ private:
     {
         int64_t firstTimestamp = AV_NOPTS_VALUE;
         int64_t primingSamples = 0;
+        int64_t duration = 0; ///< the packets' durations added up, in the stream's time base
     };
 
     bool hideLatePriming (juce::String& error);
+    bool stateTrueLength (juce::String& error);
 
     juce::File destination;
     std::vector<StreamStart> starts;

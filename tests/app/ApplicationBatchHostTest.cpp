@@ -5,6 +5,7 @@
 #include "ApplicationBatchHost.h"
 #include "ApplicationInProcess.h"
 #include "MediaSession.h"
+#include "MediaWindow.h"
 #include "StandaloneTestMain.h"
 #include "TavlinDocument.h"
 
@@ -100,5 +101,93 @@ TEST_F (ApplicationBatchHostTest, ProcessesATreeOfRealMediaIntoTheMirroredOutput
     EXPECT_EQ (song->numChannels, 2u);
     EXPECT_EQ (song->lengthInSamples, 44100);
     EXPECT_TRUE (out.getChildFile ("sub/clip.mp4").existsAsFile());
+
+    // The same run again, with a file that is no media beside them: it writes over its earlier copies without
+    // stopping on a question, and its message counts the copies replaced and names the file left aside.
+    ASSERT_TRUE (in.getChildFile ("notes.txt").replaceWithText ("not media"));
+    const auto earlier = out.getChildFile ("song.wav").getLastModificationTime();
+    juce::StringArray boxes;
+    {
+        struct BoxWatch : juce::Timer
+        {
+            explicit BoxWatch (juce::StringArray& seenBoxes) : seen (seenBoxes) { startTimer (20); }
+            ~BoxWatch() override { stopTimer(); }
+            void timerCallback() override
+            {
+                if (auto* modal = juce::Component::getCurrentlyModalComponent())
+                {
+                    seen.add (modal->getName());
+                    modal->exitModalState (0);
+                }
+            }
+            juce::StringArray& seen;
+        } watch (boxes);
+
+        EXPECT_TRUE (app->batchProcessDirectory (in, out, state()));
+    }
+    EXPECT_TRUE (boxes.isEmpty()) << boxes.joinIntoString (", ");
+    const auto& again = app->getLastBatchSummary();
+    EXPECT_EQ (again.saved, 2);
+    EXPECT_EQ (again.replaced, 2);
+    EXPECT_EQ (again.skipped, 1);
+    EXPECT_FALSE (again.wentWrong());
+    EXPECT_EQ (again.describe(), "Batch File Processing has completed.\n\n2 earlier copies were replaced.\n\n1 file "
+                                 "was skipped (not media that Tavlin can open):\nnotes.txt");
+    EXPECT_GE (out.getChildFile ("song.wav").getLastModificationTime(), earlier);
+}
+
+// One press of Escape in a window, however short, cancels the run before the file at hand is saved; nothing
+// after it is opened.
+TEST_F (ApplicationBatchHostTest, OneEscapePressCancelsTheRun)
+{
+    auto in = root.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+
+    for (auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        juce::WavAudioFormat wav;
+        auto stream = in.getChildFile (name).createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::ignoreUnused (stream.release());
+        juce::AudioBuffer<float> sound (1, 44100);
+        juce::Random random (28);
+        for (int i = 0; i < sound.getNumSamples(); ++i)
+            sound.setSample (0, i, 0.1f * (random.nextFloat() - 0.5f));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples()));
+    }
+
+    // A press and its release, into the media window, as soon as the first file is open.
+    struct PressWhenOpen : juce::Timer
+    {
+        explicit PressWhenOpen (TavlinApplication& a) : app (a) { startTimer (5); }
+        ~PressWhenOpen() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (app.getDocument()->openedFile == juce::File())
+                return;
+
+            stopTimer();
+            opened = app.getDocument()->openedFile;
+            auto* peer = app.getMediaWindow()->getPeer();
+            ASSERT_NE (peer, nullptr);
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            peer->handleKeyUpOrDown (false);
+        }
+        TavlinApplication& app;
+        juce::File opened;
+    } press (*app);
+
+    auto out = root.getChildFile ("out");
+    EXPECT_FALSE (app->batchProcessDirectory (in, out, state()));
+    const auto& summary = app->getLastBatchSummary();
+    EXPECT_TRUE (summary.cancelled);
+    EXPECT_FALSE (summary.wentWrong());
+    EXPECT_EQ (summary.saved, 0) << "the file at hand is not saved";
+    EXPECT_EQ (press.opened.getFileName(), "a.wav");
+    EXPECT_EQ (app->getDocument()->openedFile, press.opened) << "nothing is opened after the press";
+    EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, true, "*").isEmpty());
+    EXPECT_EQ (summary.describe(), "Batch File Processing was canceled.");
 }
 } // namespace

@@ -164,7 +164,19 @@ TEST_F (BatchProcessorTest, OutputTreeMirrorsTheInputTree)
     EXPECT_EQ (summary.saved, 5);
     EXPECT_EQ (summary.skipped, 1);
     EXPECT_TRUE (summary.completed());
-    EXPECT_EQ (summary.describe(), "Batch File Processing has completed.");
+    EXPECT_FALSE (summary.wentWrong());
+    EXPECT_EQ (summary.describe(), "Batch File Processing has completed.\n\n1 file was skipped (not media that "
+                                   "Tavlin can open):\nreadme.txt")
+        << "the closing message counts and names what was left aside";
+
+    // Again into the same folder: every copy is written over the earlier one, and the message says so.
+    BatchProcessor again (host);
+    EXPECT_TRUE (again.processDirectory (in, out));
+    EXPECT_EQ (again.getSummary().saved, 5);
+    EXPECT_EQ (again.getSummary().replaced, 5);
+    EXPECT_TRUE (again.getSummary().describe().startsWith (
+        "Batch File Processing has completed.\n\n5 earlier copies were replaced.\n\n1 file was skipped"))
+        << again.getSummary().describe();
 }
 
 TEST_F (BatchProcessorTest, NamedPipesAndDevicesAreNeverOpened)

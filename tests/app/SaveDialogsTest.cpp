@@ -7,16 +7,20 @@
 #include "LocalHttpServer.h"
 #include "MessageLoop.h"
 #include "ProcessingAVPlayer.h"
+#include "SharePicker.h"
 #include "StandaloneTestMain.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
 #include "TavlinDocument.h"
+#include "TemporaryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
 #include <functional>
+
+#include "XDisplayClient.h" // last: the X headers' macros
 
 namespace
 {
@@ -165,6 +169,61 @@ bool hideDesktopDialogs()
     }();
 
     return hidden;
+}
+
+/** The buttons of a box, left to right. */
+juce::StringArray buttonsOf (juce::Component& modal)
+{
+    juce::Array<juce::TextButton*> buttons;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                buttons.add (button);
+
+            collect (*child);
+        }
+    };
+    collect (modal);
+    std::sort (buttons.begin(), buttons.end(), [] (auto* a, auto* b) { return a->getScreenX() < b->getScreenX(); });
+
+    juce::StringArray names;
+
+    for (auto* button : buttons)
+        names.add (button->getButtonText());
+
+    return names;
+}
+
+/** A box step: checks its title (and, when given, a text it shows), then presses a key. */
+ModalScript::Step answerBox (const juce::String& title, int keyCode, const juce::String& shows = {})
+{
+    return [=] (juce::Component& modal)
+    {
+        EXPECT_EQ (modal.getName(), title);
+        EXPECT_NE (dynamic_cast<juce::AlertWindow*> (&modal), nullptr) << "a message box";
+
+        if (shows.isNotEmpty())
+        {
+            EXPECT_TRUE (modal.getDescription().contains (shows)) << modal.getDescription();
+        }
+
+        pressKey (modal, keyCode);
+    };
+}
+
+/** A box step: clicks the button named name. */
+ModalScript::Step clickButton (const juce::String& title, const juce::String& name)
+{
+    return [=] (juce::Component& modal)
+    {
+        EXPECT_EQ (modal.getName(), title);
+        auto* button =
+            findChild<juce::TextButton> (modal, [name] (juce::TextButton& b) { return b.getButtonText() == name; });
+        ASSERT_NE (button, nullptr) << name;
+        button->triggerClick();
+    };
 }
 
 class SaveDialogsTest : public ::testing::Test
@@ -330,6 +389,255 @@ TEST_F (SaveDialogsTest, SavesEachFormatThroughTheDialogs)
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), TavlinDocument::numFormats)
         << "nothing else is left beside the copies";
+}
+
+// The close question: "Yes", "Cancel", "No" from left to right, naming the opened file even after a copy was
+// saved under another name; Escape cancels, "No" closes.
+TEST_F (SaveDialogsTest, TheCloseQuestionNamesTheOpenedFileWithYesCancelNo)
+{
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+    auto& document = *app->getDocument();
+    const auto folder = scratch.file ("saved");
+    ASSERT_TRUE (folder.createDirectory());
+
+    {
+        ModalScript script ({ chooseFormat (5, 9), saveAs (folder, "tuned") });
+        ASSERT_EQ (document.saveMedia (true), juce::FileBasedDocument::savedOk);
+        EXPECT_TRUE (script.finished()) << script.seen.joinIntoString (", ");
+    }
+
+    ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+    ASSERT_EQ (document.getDocumentTitle(), "tuned") << "the document is now the copy";
+    app->getDocument()->changed(); // as a change of the settings does
+    ASSERT_TRUE (document.hasChangedSinceSaved());
+
+    const auto question = [] (int keyCode, const juce::String& click)
+    {
+        return [=] (juce::Component& modal)
+        {
+            EXPECT_EQ (modal.getName(), TavlinDocument::applyTitle);
+            EXPECT_EQ (buttonsOf (modal), juce::StringArray ("Yes", "Cancel", "No"));
+            EXPECT_TRUE (modal.getDescription().contains (
+                "Do you want to save a copy of \"clip.mov\" with the current Tavlin settings?"))
+                << modal.getDescription();
+
+            if (click.isNotEmpty())
+            {
+                clickButton (TavlinDocument::applyTitle, click) (modal);
+            }
+            else
+            {
+                pressKey (modal, keyCode);
+            }
+        };
+    };
+
+    {
+        ModalScript script ({ question (juce::KeyPress::escapeKey, {}) });
+        EXPECT_EQ (app->closeMediaDocument().getErrorMessage(), TavlinDocument::closeCancelledFailure);
+        EXPECT_TRUE (script.finished());
+        pumpUntil ([] { return false; }, 300);
+        EXPECT_EQ (script.seen, juce::StringArray (TavlinDocument::applyTitle)) << "nothing follows a cancel";
+        EXPECT_EQ (document.openedFile, movie) << "the media stays open";
+    }
+
+    {
+        ModalScript script ({ question (0, "No") });
+        EXPECT_TRUE (app->closeMediaDocument().wasOk());
+        EXPECT_TRUE (script.finished());
+        EXPECT_EQ (document.openedFile, juce::File());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "\"No\" saves nothing";
+    }
+}
+
+// Each overwrite asks once, about the file that is written; a cancelled replace says nothing more; a save
+// onto the opened file says "No Overwrite" alone.
+TEST_F (SaveDialogsTest, OneQuestionPerOverwriteAndNothingAfterACancel)
+{
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+    auto& document = *app->getDocument();
+    const auto folder = scratch.file ("saved");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto copy = folder.getChildFile ("copy.wav");
+    ASSERT_TRUE (copy.replaceWithText ("an earlier copy"));
+    const auto replaceQuestion = "Are you sure you want to overwrite \"copy.wav\"?";
+
+    struct Case
+    {
+        const char* what;
+        juce::String typed; // the name typed into the file chooser
+        int key; // the answer to "Replace file?"
+        juce::FileBasedDocument::SaveResult result;
+        bool replaced;
+    };
+
+    const Case cases[] = {
+        { "typed with its extension, cancelled", "copy.wav", juce::KeyPress::escapeKey,
+          juce::FileBasedDocument::userCancelledSave, false },
+        { "typed without it, cancelled", "copy", juce::KeyPress::escapeKey, juce::FileBasedDocument::userCancelledSave,
+          false },
+        { "typed with its extension, confirmed", "copy.wav", juce::KeyPress::returnKey,
+          juce::FileBasedDocument::savedOk, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ModalScript script ({ chooseFormat (5, 9), saveAs (folder, c.typed),
+                              answerBox (TavlinDocument::replaceTitle, c.key, replaceQuestion) });
+        EXPECT_EQ (document.saveMedia (true), c.result);
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        pumpUntil ([] { return false; }, 500);
+        EXPECT_TRUE (script.finished());
+        EXPECT_EQ (script.seen,
+                   juce::StringArray (juce::String ("Select File Format for Save"),
+                                      juce::String ("Save media file as..."), TavlinDocument::replaceTitle))
+            << "one question, and nothing after it";
+        EXPECT_EQ (copy.loadFileAsString() != "an earlier copy", c.replaced);
+    }
+
+    // Onto the opened file: "No Overwrite", and nothing else.
+    {
+        ModalScript script ({ chooseFormat (0, 9), saveAs (movie.getParentDirectory(), "clip"),
+                              answerBox (TavlinDocument::noOverwriteTitle, juce::KeyPress::returnKey) });
+        EXPECT_EQ (document.saveMedia (true), juce::FileBasedDocument::failedToWriteToFile);
+        pumpUntil ([] { return false; }, 500);
+        EXPECT_TRUE (script.finished());
+        EXPECT_EQ (script.seen,
+                   juce::StringArray (juce::String ("Select File Format for Save"),
+                                      juce::String ("Save media file as..."), TavlinDocument::noOverwriteTitle));
+        EXPECT_TRUE (movie.existsAsFile());
+    }
+}
+
+// Another program (a taskbar, a pager) raises the window a box blocks: the box comes back above it, so the
+// user sees what the program waits for.
+TEST_F (SaveDialogsTest, ABoxStaysAboveTheWindowItBlocksOnceThatIsRaised)
+{
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+    tavlin::test::XDisplayClient display;
+    ASSERT_TRUE (display.isOpen());
+    const auto windowOf = [] (juce::Component& c)
+    { return (tavlin::test::XDisplayClient::WindowId) c.getTopLevelComponent()->getPeer()->getNativeHandle(); };
+
+    ModalScript script ({ chooseFormat (0, 9), saveAs (movie.getParentDirectory(), "clip"),
+                          [&] (juce::Component& modal)
+                          {
+                              EXPECT_EQ (modal.getName(), TavlinDocument::noOverwriteTitle);
+
+                              for (auto* blocked : { (juce::Component*) app->getMediaWindow(),
+                                                     (juce::Component*) app->getEditorWindow() })
+                              {
+                                  SCOPED_TRACE (blocked->getName());
+                                  ASSERT_TRUE (pumpUntil ([&] { return modal.isShowing(); }));
+                                  display.raise (windowOf (*blocked));
+                                  EXPECT_TRUE (pumpUntil (
+                                      [&] { return display.isStackedAbove (windowOf (modal), windowOf (*blocked)); }))
+                                      << "the box is left behind the window it blocks";
+                              }
+
+                              pressKey (modal, juce::KeyPress::returnKey);
+                          } });
+    EXPECT_EQ (app->getDocument()->saveMedia (true), juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_TRUE (script.finished()) << script.seen.joinIntoString (", ");
+}
+
+/** The program's child processes that have ended but were never waited for. */
+int finishedChildrenLeft()
+{
+    int count = 0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        for (const auto& pid : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+            if (pid.isNotEmpty()
+                && juce::File ("/proc/" + pid + "/stat")
+                       .loadFileAsString()
+                       .fromLastOccurrenceOf (")", false, false)
+                       .trim()
+                       .startsWith ("Z"))
+                ++count;
+
+    return count;
+}
+
+// Sharing on a machine where no mail program, file manager or browser is set up: each service's helper
+// (xdg-utils) finds nothing to hand the file to, and the user is told so; nothing is left behind of it.
+TEST_F (SaveDialogsTest, ASharingServiceWithNothingBehindItSaysSo)
+{
+    const auto nothing = scratch.file ("no-handlers");
+    ASSERT_TRUE (nothing.createDirectory());
+
+    for (auto* variable : { "XDG_DATA_HOME", "XDG_DATA_DIRS" })
+        setenv (variable, nothing.getFullPathName().toRawUTF8(), 1);
+
+    setenv ("BROWSER", "false", 1);
+    unsetenv ("XDG_CURRENT_DESKTOP");
+    unsetenv ("DESKTOP_SESSION");
+
+    const auto services = SharePicker::availableServices();
+    ASSERT_EQ (services.size(), 2u) << "xdg-email and xdg-open come with xdg-utils";
+    const auto shared = scratch.file ("clip-1.mov");
+    ASSERT_TRUE (shared.replaceWithText ("a copy to share"));
+
+    for (const auto& service : services)
+    {
+        SCOPED_TRACE (service.title);
+        juce::String told;
+        ModalScript script ({ [&] (juce::Component& modal)
+                              {
+                                  EXPECT_EQ (modal.getName(), SharePicker::failureTitle);
+                                  told = modal.getDescription();
+                                  pressKey (modal, juce::KeyPress::returnKey);
+                              } });
+        ASSERT_TRUE (service.perform (shared));
+        EXPECT_TRUE (pumpUntil ([&] { return script.finished(); })) << "the failure is told";
+        EXPECT_TRUE (told.contains ("No program on this computer is set up for it.")) << told;
+        EXPECT_TRUE (told.contains ("clip-1.mov")) << told;
+        EXPECT_EQ (finishedChildrenLeft(), 0) << "the helper was waited for";
+    }
+}
+
+// Saving leaves nothing behind in the private temporary folder: after ten saves, of each way a copy is
+// written (a writer queue, a conversion, a movie put together again), it holds what it held after opening.
+TEST_F (SaveDialogsTest, TenSavesLeaveTheTemporaryFolderAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+    auto& document = *app->getDocument();
+    const auto folder = scratch.file ("saved");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto contents = []
+    {
+        juce::StringArray names;
+        juce::int64 bytes = 0;
+
+        for (const auto& f : TemporaryFiles::getFolder().findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            names.add (f.getFileName());
+            bytes += f.getSize();
+        }
+
+        names.sort (false);
+        return std::make_pair (names, bytes);
+    };
+
+    const auto before = contents();
+    ASSERT_FALSE (before.first.isEmpty()) << "the extracted sound of the opened movie is there";
+    const int formats[] = { 5, 7, 0, 4, 6, 1, 3, 5, 7, 0 };
+
+    for (int i = 0; i < (int) std::size (formats); ++i)
+    {
+        SCOPED_TRACE (i);
+        document.formatIndex = formats[i];
+        EXPECT_EQ (document.saveTo (folder.getChildFile ("copy " + juce::String (i))),
+                   juce::FileBasedDocument::savedOk);
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), (int) std::size (formats));
+    const auto after = contents();
+    EXPECT_EQ (after.first, before.first);
+    EXPECT_EQ (after.second, before.second) << "bytes in the temporary folder after ten saves";
 }
 
 } // namespace

@@ -209,6 +209,18 @@ TEST_F (SaveFormatsTest, EveryFormatHoldsTheSourceInStepAndInFull)
                 EXPECT_NEAR ((*video)["start_time"].toString().getDoubleValue(), 0.0, 1.0e-3);
             }
 
+            // The length the header states, as another program reads it: the packet table's frames of a CAF
+            // file (whose last packet is short), the sample count of the others.
+            if (!route.lossy)
+            {
+                const auto frames = (*audio)["nb_frames"].toString();
+                const auto stated = frames.containsOnly ("0123456789") && frames.isNotEmpty()
+                                        ? frames
+                                        : (*audio)["duration_ts"].toString();
+                ASSERT_NE (original.getNumSamples() % 4096, 0) << "the last packet of the CAF copy is short";
+                EXPECT_EQ (stated.getLargeIntValue(), original.getNumSamples()) << "the header states the true length";
+            }
+
             juce::AudioBuffer<float> copy;
             double copyRate = 0.0;
             ASSERT_TRUE (tavlin::test::readAll (host.formats, out, copy, &copyRate));

@@ -266,7 +266,21 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     pump (300);
     EXPECT_EQ (document().openedFile, clipA);
 
-    // "About Tavlin" does nothing while busy; a forwarded file waits.
+    // "About Tavlin" is greyed while busy, and does nothing if chosen anyway; a forwarded file waits.
+    {
+        const auto help = mediaWindow->getMenuForIndex (2, "Help");
+        bool aboutFound = false;
+
+        for (juce::PopupMenu::MenuItemIterator it (help); it.next();)
+            if (it.getItem().itemID == CommandIDs::showAbout)
+            {
+                aboutFound = true;
+                EXPECT_FALSE (it.getItem().isEnabled) << "\"About Tavlin\" is greyed while busy";
+            }
+
+        EXPECT_TRUE (aboutFound);
+    }
+
     mediaWindow->menuItemSelected (CommandIDs::showAbout, 2);
     EXPECT_EQ (app->getEditor()->getMainPanel().getParentComponent(), app->getEditor());
     EXPECT_TRUE (InstanceForwarder::send (runtime, clipB.getFullPathName(), tavlin::test::hangLimitMs));
@@ -281,6 +295,14 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     app->hideProgress();
     EXPECT_TRUE (app->isIdle());
     EXPECT_TRUE (takesClicks (*mediaWindow));
+
+    for (juce::PopupMenu::MenuItemIterator it (mediaWindow->getMenuForIndex (2, "Help")); it.next();)
+    {
+        if (it.getItem().itemID == CommandIDs::showAbout)
+        {
+            EXPECT_TRUE (it.getItem().isEnabled) << "\"About Tavlin\" is offered again";
+        }
+    }
     EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipB; })) << "the waiting file opens now";
     EXPECT_EQ (app->getPendingRequest(), TavlinApplication::PendingRequest::none);
 

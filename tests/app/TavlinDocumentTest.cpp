@@ -76,7 +76,7 @@ protected:
 
     int askApplyBeforeClosing() override
     {
-        asked.add (applyTitle + ": " + applyText.replace ("DCNM", getDocumentTitle()));
+        asked.add (applyTitle + ": " + getApplyQuestionText());
         return applyAnswer;
     }
 
@@ -606,9 +606,9 @@ TEST_F (TavlinDocumentTest, TheCloseGateAsksOnlyAboutChangesAndKeepsTheMediaWhen
         const auto analysis = document.analysisFile;
         ASSERT_TRUE (analysis.existsAsFile());
 
-        // The question names the document: the opened file, or the copy saved last.
-        const auto question = TavlinDocument::applyTitle + ": Do you want to save a copy of \""
-                              + (c.savedBefore ? "copy.wav" : "voice.wav") + "\" with the current Tavlin settings?";
+        // The question names the file being worked on, even once a copy has been saved.
+        const auto question = TavlinDocument::applyTitle
+                              + ": Do you want to save a copy of \"voice.wav\" with the current Tavlin settings?";
         const auto result = document.closeMedia();
         ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
         EXPECT_EQ (result.getErrorMessage(), c.failure);

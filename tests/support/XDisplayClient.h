@@ -251,6 +251,45 @@ public:
         return found;
     }
 
+    /** The child of the root that holds a window: its frame under a window manager that reparents. */
+    WindowId frameOf (WindowId window)
+    {
+        for (;;)
+        {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+
+            if (XQueryTree (display, (Window) window, &root, &parent, &children, &count) == 0)
+                return window;
+
+            if (children != nullptr)
+                XFree (children);
+
+            if (parent == root || parent == 0)
+                return window;
+
+            window = parent;
+        }
+    }
+
+    /** True when upper's frame is stacked above lower's on the display. */
+    bool isStackedAbove (WindowId upper, WindowId lower)
+    {
+        XSync (display, 0);
+        const auto order = childrenOf (DefaultRootWindow (display)); // bottom first
+        const auto upperAt = std::find (order.begin(), order.end(), frameOf (upper));
+        const auto lowerAt = std::find (order.begin(), order.end(), frameOf (lower));
+        return upperAt != order.end() && lowerAt != order.end() && upperAt > lowerAt;
+    }
+
+    /** Raises a window above its siblings, as a task bar or pager does. */
+    void raise (WindowId window)
+    {
+        XRaiseWindow (display, (Window) window);
+        XSync (display, 0);
+    }
+
     void destroy (WindowId window)
     {
         XDestroyWindow (display, (Window) window);
