@@ -70,6 +70,11 @@ void MediaExporter::reportProgress (double value)
 //==============================================================================
 bool MediaExporter::settleAfterPlayback()
 {
+    // The wait lets the player's own rendering die down after playback. The export takes the tap for
+    // itself, so media that never played since it was set up has nothing to settle.
+    if (!media.playedSinceSetUp)
+        return true;
+
     juce::WeakReference<MediaExporter> self (this);
 
     for (;;)
