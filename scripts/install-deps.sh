@@ -19,14 +19,15 @@ packages=(
 )
 
 # The tests, the benchmarks and CI's checks: test frameworks, a virtual display with a window manager and
-# screenshot tools, the tools that make test material (ffmpeg, espeak-ng, sox), the peers the benchmarks
-# compare with, clang with its sanitizer runtimes and checkers, the compiler cache and a load generator.
+# screenshot tools, the tools that make test material (ffmpeg, espeak-ng, sox; alsa-utils for its recorded
+# speech), the peers the benchmarks compare with, clang with its sanitizer runtimes and checkers, the
+# compiler cache and a load generator.
 test_packages=(
   git clang-format python3 ccache stress-ng
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth x11-apps x11-utils openbox xdotool imagemagick
   clang libclang-rt-14-dev clang-tidy
-  espeak-ng sox libspeexdsp-dev
+  espeak-ng sox libspeexdsp-dev alsa-utils
 )
 
 case "${1:-}" in
