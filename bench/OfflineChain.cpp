@@ -10,7 +10,9 @@
 // a normalised value. The output is aligned with the input (the chain's latency is trimmed off)
 // and has the same length. --threads 2 runs the two channels on two threads as the application's
 // offline passes do; --noise-reduction-only leaves every stage but the noise reduction switched off.
-// --float writes 32-bit float samples instead of 24-bit ones, so that outputs compare to the bit.
+// --float writes 32-bit float samples instead of 24-bit ones, so that outputs compare to the bit. The file
+// streams through in host blocks, read and written as it goes. It prints the time spent in the chain alone
+// and that of the whole run (reading, processing and writing).
 
 #include "ProcessingChain.h"
 
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -116,37 +119,33 @@ bool parseOptions (int argc, char* argv[], Options& options)
     return true;
 }
 
-/** Runs count samples of the source from start through the chain, in host blocks; null source
-    means silence. The processed samples go to destination from destinationStart on, when given.
+/** Runs count samples of reader from start through the chain in host blocks (null reader, or past its end:
+    silence) and hands each processed block to sink, when given. Returns the seconds spent in the chain.
 */
-void runThrough (ProcessingChain& chain, const juce::AudioBuffer<float>* source, int start, int count,
-                 juce::AudioBuffer<float>* destination, int destinationStart)
+double runThrough (ProcessingChain& chain, juce::AudioFormatReader* reader, juce::int64 start, juce::int64 count,
+                   const std::function<void (const juce::AudioBuffer<float>&, int)>& sink)
 {
     const auto channels = chain.getNumInputChannels();
     juce::AudioBuffer<float> block (channels, hostBlock);
+    std::chrono::duration<double> inChain { 0.0 };
 
-    for (int done = 0; done < count; done += hostBlock)
+    for (juce::int64 done = 0; done < count; done += hostBlock)
     {
-        const auto n = std::min (hostBlock, count - done);
+        const auto n = (int) std::min<juce::int64> (hostBlock, count - done);
         block.clear();
 
-        if (source != nullptr)
-            for (int c = 0; c < channels; ++c)
-                block.copyFrom (c, 0, *source, c, start + done, n);
+        if (reader != nullptr)
+            reader->read (&block, 0, n, start + done, true, channels > 1);
 
+        const auto began = std::chrono::steady_clock::now();
         chain.process (block, n);
+        inChain += std::chrono::steady_clock::now() - began;
 
-        if (destination != nullptr)
-        {
-            // Samples that would land before the destination's start are dropped.
-            const auto at = destinationStart + done;
-            const auto skip = std::max (0, -at);
-            const auto usable = std::min (n - skip, destination->getNumSamples() - (at + skip));
-
-            for (int c = 0; c < channels && usable > 0; ++c)
-                destination->copyFrom (c, at + skip, block, c, skip, usable);
-        }
+        if (sink != nullptr)
+            sink (block, n);
     }
+
+    return inChain.count();
 }
 } // namespace
 
@@ -175,7 +174,7 @@ int main (int argc, char* argv[])
 
     const auto channels = (int) reader->numChannels;
     const auto rate = reader->sampleRate;
-    const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max() / 2);
+    const auto length = reader->lengthInSamples;
 
     if (channels < 1 || channels > 2 || length < 1 || rate <= 0.0)
     {
@@ -183,9 +182,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    juce::AudioBuffer<float> input (channels, length);
-    reader->read (&input, 0, length, 0, true, true);
-
+    // The file streams through block by block: only a block of it is held at a time.
     ProcessingChain chain;
     chain.prepare (rate, hostBlock);
     chain.setPlayConfig (channels, channels, rate, hostBlock);
@@ -194,19 +191,19 @@ int main (int argc, char* argv[])
     // Learn the noise profile from the stretch, then start afresh as the application does after a
     // learn pass. The stages ahead of the noise reduction delay the stretch, so learning starts only
     // once it has reached the bay.
-    const auto stretchStart = juce::jlimit (0, length - 1, (int) (learnStart * rate));
-    const auto stretchLength = juce::jlimit (std::min (length - stretchStart, 4 * hostBlock), length - stretchStart,
-                                             (int) (learnLength * rate));
-    const auto ahead = std::min (stretchLength / 2, 8192);
+    const auto stretchStart = juce::jlimit<juce::int64> (0, length - 1, (juce::int64) (learnStart * rate));
+    const auto stretchLength = juce::jlimit<juce::int64> (std::min<juce::int64> (length - stretchStart, 4 * hostBlock),
+                                                          length - stretchStart, (juce::int64) (learnLength * rate));
+    const auto ahead = std::min<juce::int64> (stretchLength / 2, 8192);
     auto& noiseReduction = chain.getNoiseReductionBay();
 
     if (options.learn)
     {
-        runThrough (chain, &input, stretchStart, ahead, nullptr, 0);
+        runThrough (chain, reader.get(), stretchStart, ahead, nullptr);
         noiseReduction.startLearning();
-        runThrough (chain, &input, stretchStart + ahead, stretchLength - ahead, nullptr, 0);
+        runThrough (chain, reader.get(), stretchStart + ahead, stretchLength - ahead, nullptr);
         noiseReduction.stopLearning();
-        runThrough (chain, nullptr, 0, 4 * hostBlock, nullptr, 0);
+        runThrough (chain, nullptr, 0, 4 * hostBlock, nullptr);
     }
 
     chain.reset();
@@ -237,8 +234,29 @@ int main (int argc, char* argv[])
     for (const auto& [index, value] : options.settings)
         chain.setParameter (index, value);
 
-    juce::AudioBuffer<float> output (channels, length);
-    output.clear();
+    outputFile.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        new juce::FileOutputStream (outputFile), rate, (unsigned) channels, options.floatOutput ? 32 : 24, {}, 0));
+
+    if (writer == nullptr)
+    {
+        std::fprintf (stderr, "cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    // The first latency samples out are the chain's delay: left out, and as many samples of silence run in
+    // after the file, so the output is aligned with the input and of its length.
+    juce::int64 toSkip = latency;
+    bool written = true;
+    const auto sink = [&] (const juce::AudioBuffer<float>& block, int n)
+    {
+        const auto skip = (int) std::min<juce::int64> (toSkip, n);
+        toSkip -= skip;
+
+        if (n > skip)
+            written = writer->writeFromAudioSampleBuffer (block, skip, n - skip) && written;
+    };
 
     std::unique_ptr<ProcessingChain::OfflineProcessing> offline;
 
@@ -246,17 +264,14 @@ int main (int argc, char* argv[])
         offline = std::make_unique<ProcessingChain::OfflineProcessing> (chain);
 
     const auto began = std::chrono::steady_clock::now();
-    runThrough (chain, &input, 0, length, &output, -latency);
-    runThrough (chain, nullptr, 0, latency, &output, length - latency);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    auto chainSeconds = runThrough (chain, reader.get(), 0, length, sink);
+    chainSeconds += runThrough (chain, nullptr, 0, latency, sink);
     offline.reset();
+    written = writer->flush() && written;
+    writer.reset();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
 
-    outputFile.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        new juce::FileOutputStream (outputFile), rate, (unsigned) channels, options.floatOutput ? 32 : 24, {}, 0));
-
-    if (writer == nullptr || !writer->writeFromAudioSampleBuffer (output, 0, length))
+    if (!written)
     {
         std::fprintf (stderr, "cannot write %s\n", outputFile.getFullPathName().toRawUTF8());
         return 1;
@@ -278,7 +293,9 @@ int main (int argc, char* argv[])
 
     std::printf ("\n");
     std::printf ("latency %d samples; %s on %d thread(s); chain time %.3f s; %.1f x real time\n", latency,
-                 options.noiseReductionOnly ? "noise reduction alone" : "whole chain", options.threads, elapsed.count(),
+                 options.noiseReductionOnly ? "noise reduction alone" : "whole chain", options.threads, chainSeconds,
+                 audioSeconds / chainSeconds);
+    std::printf ("run time (reading, processing and writing) %.3f s; %.1f x real time\n", elapsed.count(),
                  audioSeconds / elapsed.count());
     std::printf ("wrote %s\n", outputFile.getFullPathName().toRawUTF8());
     return 0;

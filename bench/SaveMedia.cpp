@@ -2,11 +2,15 @@
 // player opens the file, extracts and analyses its sound, then the save runs in one of the nine formats with
 // the given settings. Prints how long each step took, and the processor time it took.
 //
-//   SaveMedia input output --format N [--set INDEX=VALUE]... [--learn START LENGTH]
+//   SaveMedia input output --format N [--set INDEX=VALUE]... [--learn START LENGTH] [--open-only]
+//   SaveMedia --batch FOLDER --format N [--set INDEX=VALUE]... input...
 //
 // --set gives a processor parameter its normalised value (0..1); --learn teaches the noise profile from
-// START seconds for LENGTH seconds of the opened sound before the save. Exits with 1 and the error text
-// when a step fails, with 2 on a wrong command line.
+// START seconds for LENGTH seconds of the opened sound before the save. --open-only stops once the sound is
+// analysed. Besides the steps it prints "to-waveform" and "to-ready": the time from the opening's start until
+// the waveform's file stood, and until the analysis was done. --batch opens each input over the one before,
+// as a batch does, and saves it into FOLDER under its own name with the format's extension; it prints the
+// whole batch's time. Exits with 1 and the error text when a step fails, with 2 on a wrong command line.
 
 #include "AnalysisPass.h"
 #include "MediaSession.h"
@@ -26,7 +30,9 @@ namespace
 {
 int usage()
 {
-    std::fprintf (stderr, "usage: SaveMedia input output --format N [--set INDEX=VALUE]... [--learn START LENGTH]\n");
+    std::fprintf (stderr, "usage: SaveMedia input output --format N [--set INDEX=VALUE]... [--learn START LENGTH] "
+                          "[--open-only]\n"
+                          "       SaveMedia --batch FOLDER --format N [--set INDEX=VALUE]... input...\n");
     return 2;
 }
 
@@ -85,6 +91,7 @@ public:
 
     void waveformReady (const juce::File& file) override
     {
+        waveformAt = juce::Time::getMillisecondCounterHiRes();
         extracted = file;
         analysis.clearResults();
 
@@ -107,6 +114,7 @@ public:
     MediaSession session { *this, sessionProcessor };
     AnalysisPass analysis { chain, *this };
     juce::File extracted;
+    double waveformAt = 0.0; // when the extracted file stood, on the high-resolution millisecond counter
     bool busy = false, analyzed = false;
     juce::StringArray warnings;
     juce::String notPrepared; // why the sound could not be prepared, when it could not
@@ -182,18 +190,58 @@ bool readNumber (const juce::String& word, double& value)
     return !text.empty() && end == text.c_str() + text.size() && std::isfinite (value);
 }
 
+/** Opens input over whatever is open and waits until its sound is analysed; an error text, or empty. */
+juce::String openAndAnalyse (HeadlessHost& host, const juce::File& input)
+{
+    host.analyzed = false;
+    host.notPrepared.clear();
+
+    if (host.session.open (input, true).failed())
+        return "\"" + input.getFullPathName() + "\" could not be opened. " + host.warnings.joinIntoString (" ");
+
+    // Sound that cannot be prepared (a full temporary folder) ends the run at once, with the reason.
+    if (!pumpUntil ([&] { return (host.analyzed && host.isIdle()) || host.notPrepared.isNotEmpty(); }, 3600.0))
+        return "the sound of \"" + input.getFileName() + "\" was never extracted. "
+               + host.warnings.joinIntoString (" ");
+
+    if (host.notPrepared.isNotEmpty())
+        return "the sound of \"" + input.getFileName()
+               + "\" could not be prepared for its waveform and "
+                 "analysis. "
+               + host.notPrepared;
+
+    return {};
+}
+
+/** Saves what is open and waits for the writers; the result with any warnings. */
+juce::Result saveOpened (HeadlessHost& host, const juce::File& output, int format)
+{
+    auto saved = host.session.save (output, format, 9);
+
+    if (saved.wasOk() && !ProcessingAVPlayer::waitForAudioWriters (-1))
+        saved = juce::Result::fail ("the writer never ended.");
+
+    // How a WAV or AIFF writing ended reaches the host through the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    if (saved.failed() || !host.warnings.isEmpty())
+        return juce::Result::fail ((saved.failed() ? saved.getErrorMessage() : juce::String()) + " "
+                                   + host.warnings.joinIntoString (" "));
+
+    return saved;
+}
+
 int run (const juce::StringArray& args)
 {
-    if (args.size() < 4)
-        return usage();
-
-    const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+    juce::StringArray positional;
+    juce::File batchFolder;
     int format = -1;
+    bool openOnly = false;
     juce::Array<std::pair<int, float>> settings;
     double learnStart = -1.0, learnLength = 0.0;
+    const auto here = juce::File::getCurrentWorkingDirectory();
 
-    for (int i = 2; i < args.size(); ++i)
+    for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--format" && i + 1 < args.size())
         {
@@ -220,11 +268,31 @@ int run (const juce::StringArray& args)
 
             i += 2;
         }
-        else
+        else if (args[i] == "--batch" && i + 1 < args.size())
+        {
+            batchFolder = here.getChildFile (args[++i]);
+        }
+        else if (args[i] == "--open-only")
+        {
+            openOnly = true;
+        }
+        else if (args[i].startsWith ("--"))
+        {
             return usage();
+        }
+        else
+        {
+            positional.add (args[i]);
+        }
     }
 
-    if (SaveFormat::find (format) == nullptr)
+    const bool batch = batchFolder != juce::File();
+
+    if (batch ? (positional.isEmpty() || openOnly || learnStart >= 0.0 || !batchFolder.isDirectory())
+              : positional.size() != 2)
+        return usage();
+
+    if (SaveFormat::find (format) == nullptr && !openOnly)
         return usage();
 
     HeadlessHost host;
@@ -237,23 +305,50 @@ int run (const juce::StringArray& args)
         host.chain.setParameter (index, value);
     }
 
+    if (batch)
+    {
+        // As the batch does: each file opened over the one before, analysed, saved under its own name.
+        StepClock clock;
+
+        for (const auto& name : positional)
+        {
+            const auto input = here.getChildFile (name);
+
+            if (auto error = openAndAnalyse (host, input); error.isNotEmpty())
+                return fail (error);
+
+            const auto output =
+                batchFolder.getChildFile (input.getFileNameWithoutExtension() + SaveFormat::find (format)->extension);
+
+            if (auto saved = saveOpened (host, output, format); saved.failed())
+                return fail (saved.getErrorMessage());
+        }
+
+        clock.print ("batch");
+        host.session.close();
+        return 0;
+    }
+
+    const auto input = here.getChildFile (positional[0]);
+    const auto output = here.getChildFile (positional[1]);
     StepClock clock;
+    const auto openedAt = juce::Time::getMillisecondCounterHiRes();
 
-    if (host.session.open (input, true).failed())
-        return fail ("\"" + input.getFullPathName() + "\" could not be opened. " + host.warnings.joinIntoString (" "));
+    if (auto error = openAndAnalyse (host, input); error.isNotEmpty())
+        return fail (error);
 
-    // Sound that cannot be prepared (a full temporary folder) ends the run at once, with the reason.
-    if (!pumpUntil ([&] { return (host.analyzed && host.isIdle()) || host.notPrepared.isNotEmpty(); }, 3600.0))
-        return fail ("the sound of \"" + input.getFileName() + "\" was never extracted. "
-                     + host.warnings.joinIntoString (" "));
-
-    if (host.notPrepared.isNotEmpty())
-        return fail ("the sound of \"" + input.getFileName()
-                     + "\" could not be prepared for its waveform and "
-                       "analysis. "
-                     + host.notPrepared);
-
+    const auto readyAt = juce::Time::getMillisecondCounterHiRes();
     clock.print ("open");
+    std::printf ("to-waveform %9.3f s\nto-ready %9.3f s\n", (host.waveformAt - openedAt) / 1000.0,
+                 (readyAt - openedAt) / 1000.0);
+    std::fflush (stdout);
+
+    if (openOnly)
+    {
+        host.session.close();
+        return 0;
+    }
+
     auto& player = host.session.getPlayer();
 
     if (learnStart >= 0.0)
@@ -273,24 +368,15 @@ int run (const juce::StringArray& args)
         clock.print ("learn");
     }
 
-    // The save waits until the player has been still for a while; that wait is no part of the work.
-    const auto settled = player.getLastPlayStopTime() + juce::RelativeTime::seconds (5.0);
-    pumpUntil ([&] { return juce::Time::getCurrentTime() >= settled; }, 10.0);
+    // Nothing played since the opening, so the save has no playback to wait for: any wait it still makes
+    // counts as part of the save.
     clock.print ("settle");
 
-    auto saved = host.session.save (output, format, 9);
-
-    if (saved.wasOk() && !ProcessingAVPlayer::waitForAudioWriters (-1))
-        saved = juce::Result::fail ("the writer never ended.");
-
+    const auto saved = saveOpened (host, output, format);
     clock.print ("save");
 
-    // How a WAV or AIFF writing ended reaches the host through the message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    if (saved.failed() || !host.warnings.isEmpty())
-        return fail ((saved.failed() ? saved.getErrorMessage() : juce::String()) + " "
-                     + host.warnings.joinIntoString (" "));
+    if (saved.failed())
+        return fail (saved.getErrorMessage());
 
     host.session.close();
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed of the restoration chain against ffmpeg's afftdn and sox's noisered on the same 600 s of stereo
-# 44.1 kHz speech over hiss and hum. Builds nothing: run it after building (OfflineChain is in the
+# 44.1 kHz speech over hiss and hum, whole process to whole process: each reads the WAV file, processes
+# it and writes a WAV file; the chain's own time (OfflineChain's "chain time") is printed beside it, labelled. Builds nothing: run it after building (OfflineChain is in the
 # build folder's bench/). Each program runs in turn, round after round, pinned to one core; the
 # two-thread lines use that core and the next one, in the host calls of 4096 samples that the
 # application's exports make and in OfflineChain's usual 512; a last line has the chain bypassed.
@@ -54,12 +55,16 @@ sox "$input" -n trim 0 1 noiseprof "$work/noise.prof" 2> /dev/null
 
 now() { date +%s.%N; }
 
-# Prints the multiple of real time of one run.
+# Prints the multiples of real time of one run: of the whole process (reading, processing and writing, as
+# the peers are timed) and of the chain alone, as OfflineChain measures it.
 run_chain() { # cores, options...
-  local cores="$1"
+  local cores="$1" start end
   shift
-  taskset -c "$cores" "$chain" "$input" "$work/out.wav" --learn 0 1 "$@" |
-    sed -n 's/.*chain time \([0-9.]*\) s.*/\1/p' | awk -v s="$seconds" '{ print s / $1 }'
+  start="$(now)"
+  taskset -c "$cores" "$chain" "$input" "$work/out.wav" --learn 0 1 "$@" > "$work/chain.txt"
+  end="$(now)"
+  sed -n 's/.*chain time \([0-9.]*\) s.*/\1/p' "$work/chain.txt" |
+    awk -v s="$seconds" -v a="$start" -v b="$end" '{ print s / (b - a), s / $1 }'
 }
 
 run_timed() { # command...
@@ -72,15 +77,32 @@ run_timed() { # command...
 
 declare -A results
 names=(chain noise_reduction afftdn noisered chain_two_threads chain_two_threads_512 bypassed)
+only_names=(chain noise_reduction chain_two_threads chain_two_threads_512 bypassed)
+
+add_chain() { # name, cores, options...
+  local name="$1" whole only
+  shift
+  read -r whole only < <(run_chain "$@")
+  results[$name]+="$whole "
+  results[${name}_only]+="$only "
+}
 
 for ((round = 1; round <= runs; ++round)); do
-  results[chain]+="$(run_chain "$cpu") "
-  results[noise_reduction]+="$(run_chain "$cpu" --noise-reduction-only) "
-  results[afftdn]+="$(run_timed ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$input" -af afftdn -f null -) "
-  results[noisered]+="$(run_timed sox "$input" -n noisered "$work/noise.prof" 0.21) "
-  results[chain_two_threads]+="$(run_chain "$cpu,$cpu2" --threads 2 --host-block 4096) "
-  results[chain_two_threads_512]+="$(run_chain "$cpu,$cpu2" --threads 2) "
-  results[bypassed]+="$(run_chain "$cpu" --set 11=1) "
+  # The order turns each round, so that none always runs first or last.
+  if ((round % 2)); then
+    add_chain chain "$cpu"
+    add_chain noise_reduction "$cpu" --noise-reduction-only
+    results[afftdn]+="$(run_timed ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$input" -af afftdn "$work/afftdn.wav" -y) "
+    results[noisered]+="$(run_timed sox "$input" "$work/noisered.wav" noisered "$work/noise.prof" 0.21) "
+  else
+    results[noisered]+="$(run_timed sox "$input" "$work/noisered.wav" noisered "$work/noise.prof" 0.21) "
+    results[afftdn]+="$(run_timed ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$input" -af afftdn "$work/afftdn.wav" -y) "
+    add_chain noise_reduction "$cpu" --noise-reduction-only
+    add_chain chain "$cpu"
+  fi
+  add_chain chain_two_threads "$cpu,$cpu2" --threads 2 --host-block 4096
+  add_chain chain_two_threads_512 "$cpu,$cpu2" --threads 2
+  add_chain bypassed "$cpu" --set 11=1
   echo "round $round of $runs done" >&2
 done
 
@@ -89,28 +111,32 @@ stats() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { m = (N
 
 declare -A best median
 
-for name in "${names[@]}"; do
+for name in "${names[@]}" "${only_names[@]/%/_only}"; do
   read -r b m < <(echo "${results[$name]}" | stats)
   best[$name]="$b"
   median[$name]="$m"
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+line() { printf '%-44s %7s / %7s   %7s / %7s\n' "$1" "${best[$2]}" "${median[$2]}" "${best[$2_only]:--}" "${median[$2_only]:--}"; }
 
 echo
 echo "600 s stereo 44.1 kHz speech with hiss and hum, $runs rounds, x real time as best / median"
-printf '%-44s %7s / %7s\n' "program (one core unless said)" best median
-printf '%-44s %7s / %7s\n' "Tavlin whole chain (OfflineChain)" "${best[chain]}" "${median[chain]}"
-printf '%-44s %7s / %7s\n' "Tavlin noise reduction alone" "${best[noise_reduction]}" "${median[noise_reduction]}"
-printf '%-44s %7s / %7s\n' "ffmpeg afftdn (one thread)" "${best[afftdn]}" "${median[afftdn]}"
-printf '%-44s %7s / %7s\n' "sox noisered" "${best[noisered]}" "${median[noisered]}"
-printf '%-44s %7s / %7s\n' "Tavlin whole chain on two threads" "${best[chain_two_threads]}" "${median[chain_two_threads]}"
-printf '%-44s %7s / %7s\n' "  the same in host calls of 512 samples" "${best[chain_two_threads_512]}" "${median[chain_two_threads_512]}"
-printf '%-44s %7s / %7s\n' "Tavlin bypassed" "${best[bypassed]}" "${median[bypassed]}"
+echo "whole process: reading, processing and writing a WAV file, for every program alike"
+printf '%-44s %17s   %17s\n' "program (one core unless said)" "whole process" "chain alone"
+line "Tavlin whole chain (OfflineChain)" chain
+line "Tavlin noise reduction alone" noise_reduction
+line "ffmpeg afftdn (one thread)" afftdn
+line "sox noisered" noisered
+line "Tavlin whole chain on two threads" chain_two_threads
+line "  the same in host calls of 512 samples" chain_two_threads_512
+line "Tavlin bypassed" bypassed
 echo
-echo "Tavlin / afftdn, best / median:"
+echo "Tavlin / afftdn, whole process to whole process, best / median:"
 echo "  whole chain, one core:       $(ratio "${best[chain]}" "${best[afftdn]}") / $(ratio "${median[chain]}" "${median[afftdn]}")"
 echo "  noise reduction, one core:   $(ratio "${best[noise_reduction]}" "${best[afftdn]}") / $(ratio "${median[noise_reduction]}" "${median[afftdn]}")"
 echo "  whole chain, two threads:    $(ratio "${best[chain_two_threads]}" "${best[afftdn]}") / $(ratio "${median[chain_two_threads]}" "${median[afftdn]}")"
 echo "    in host calls of 512:      $(ratio "${best[chain_two_threads_512]}" "${best[afftdn]}") / $(ratio "${median[chain_two_threads_512]}" "${median[afftdn]}")"
+echo "chain alone (Tavlin's chain time, not its whole process) / afftdn's whole process, best / median:"
+echo "  whole chain, one core:       $(ratio "${best[chain_only]}" "${best[afftdn]}") / $(ratio "${median[chain_only]}" "${median[afftdn]}")"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -69,7 +69,7 @@ for ((round = 1; round <= rounds; ++round)); do
         --format 1 --set 7=0.5 --set 3=0.5 --learn 0 1)
     out=$(cat "$work/out.txt")
     save=$(awk '$1 == "save" { print $2 }' <<<"$out")
-    whole=$(awk '$1 != "settle" { t += $2 } END { print t }' <<<"$out")
+    whole=$(awk '$1 != "settle" && $1 !~ /^to-/ { t += $2 } END { print t }' <<<"$out")
     tavlin_save+=("$save")
     tavlin_whole+=("$whole")
     tavlin_cpu+=("$cpu")

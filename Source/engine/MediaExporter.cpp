@@ -71,6 +71,11 @@ void MediaExporter::reportProgress (double value)
 //==============================================================================
 bool MediaExporter::settleAfterPlayback()
 {
+    // The wait lets the player's own rendering die down after playback. The export takes the tap for
+    // itself, so media that never played since it was set up has nothing to settle.
+    if (!media.playedSinceSetUp)
+        return true;
+
     juce::WeakReference<MediaExporter> self (this);
 
     for (;;)
@@ -256,6 +261,10 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
     session->setOutputFile (processedFile);
     session->setOutputFileType (MediaFileType::appleM4A);
     session->setAudioMix (mix);
+
+    // A processed file that is only converted and read once is written as fast as PCM; one whose packets a
+    // remux copies into the copy stays compressed.
+    session->setLosslessSpeedFirst (!saveFormat->isRemuxed());
 
     // The processor delays the sound: the session leaves its delay out at the start and renders on past the
     // end by as much, so the processed file is in step with the source and every route copies or converts

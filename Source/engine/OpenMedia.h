@@ -24,6 +24,9 @@ struct OpenMedia
     /** When playback last stopped, or when the current media was set up. */
     juce::Time lastPlayStopTime;
 
+    /** True once the player has run since the current media was set up. */
+    bool playedSinceSetUp = false;
+
     /** Counts openings and closings: a change means that the media in hand went. */
     uint32_t generation = 0;
 

@@ -231,6 +231,7 @@ void ProcessingAVPlayer::setUpPlaybackOfAsset (const MediaComposition& compositi
 
     media.player->seekToTime (MediaTime::make (360, 600));
     media.lastPlayStopTime = juce::Time::getCurrentTime();
+    media.playedSinceSetUp = false;
     loadingAsset.reset();
 
     analyzeAsset (composition, url);
@@ -241,8 +242,13 @@ void ProcessingAVPlayer::rateChanged()
 {
     listeners.call ([] (SessionListener& l) { l.playbackRateChanged(); });
 
-    if (media.player != nullptr && media.player->getRate() == 0.0f)
+    if (media.player == nullptr)
+        return;
+
+    if (media.player->getRate() == 0.0f)
         media.lastPlayStopTime = juce::Time::getCurrentTime();
+    else
+        media.playedSinceSetUp = true;
 }
 
 void ProcessingAVPlayer::playerItemDidReachEnd()

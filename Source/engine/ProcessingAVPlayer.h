@@ -94,6 +94,11 @@ public:
     const tavlin::media::MediaAsset* getOrigAsset() const noexcept { return media.origAsset.get(); }
     juce::Time getLastPlayStopTime() const noexcept { return media.lastPlayStopTime; }
 
+    /** True once the current media has played since it was set up: only then does a save wait for playback
+        to settle.
+    */
+    bool hasPlayedSinceSetUp() const noexcept { return media.playedSinceSetUp; }
+
     /** The media file opened last by path; the share file is named after it. */
     void setCurrentFile (const juce::File& file) { media.currentFile = file; }
     const juce::File& getCurrentFile() const noexcept { return media.currentFile; }

@@ -20,7 +20,9 @@ SoundExtractor::Outcome SoundExtractor::extract (const MediaComposition& composi
     const bool hasVideo = composition.hasTracksWithMediaType (MediaType::video);
     host.showProgress ("Loading...");
 
-    auto session = MediaExportSession::create (composition, hasVideo ? MediaExportSession::presetAppleM4A
+    // A movie's sound is held losslessly and at the cost of plain PCM: the waveform and the analysis see
+    // the sound as it plays, and no encoder holds the opening up.
+    auto session = MediaExportSession::create (composition, hasVideo ? MediaExportSession::presetAppleLosslessM4A
                                                                      : MediaExportSession::presetPassthrough);
     const auto out = MediaImporter::makeTemporaryFile (host, hasVideo ? videoEnding : audioEnding);
 
@@ -34,6 +36,7 @@ SoundExtractor::Outcome SoundExtractor::extract (const MediaComposition& composi
 
     session->setOutputFile (out);
     session->setOutputFileType (hasVideo ? MediaFileType::appleM4A : MediaFileType::wave);
+    session->setLosslessSpeedFirst (true);
     outcome.file = out;
 
     if (writingTo != nullptr)

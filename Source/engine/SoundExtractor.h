@@ -7,8 +7,8 @@
 #include <functional>
 
 /** Writes the unprocessed sound of newly set-up media into a temporary file, which the waveform and the
-    analysis read: AAC in an M4A file for media with a picture, else WAVE, through an export session without
-    a tap. When the session fails the media file is decoded through the audio-format readers instead. The
+    analysis read: ALAC stored without prediction in an M4A file for media with a picture (16 bits from a
+    16-bit lossless source, else 24), else WAVE, through an export session without a tap. When the session fails the media file is decoded through the audio-format readers instead. The
     message loop runs while it waits, behind "Loading..." on the progress display. Message thread only.
 */
 class SoundExtractor

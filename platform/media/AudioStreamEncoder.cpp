@@ -35,7 +35,7 @@ AudioStreamEncoder::~AudioStreamEncoder() = default;
 
 std::unique_ptr<AudioStreamEncoder> AudioStreamEncoder::create (AVFormatContext& output, AVCodecID codecID,
                                                                 double sampleRate, int channels, int bitsPerSample,
-                                                                juce::String& error)
+                                                                juce::String& error, int compressionLevel)
 {
     const auto* encoder = avcodec_find_encoder (codecID);
 
@@ -68,6 +68,8 @@ std::unique_ptr<AudioStreamEncoder> AudioStreamEncoder::create (AVFormatContext&
         e.codec->bit_rate = std::min (320000, 128000 * channels);
     else if (e.codec->sample_fmt == AV_SAMPLE_FMT_S32P || e.codec->sample_fmt == AV_SAMPLE_FMT_S32)
         e.codec->bits_per_raw_sample = 24;
+
+    e.codec->compression_level = compressionLevel;
 
     if ((output.oformat->flags & AVFMT_GLOBALHEADER) != 0)
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -19,9 +19,15 @@ public:
 
     ~AudioStreamEncoder();
 
-    /** Sets up an encoder for the stream; on failure returns null with a text. */
+    /** The codec's own choice of effort. */
+    static constexpr int defaultCompression = -1;
+
+    /** Sets up an encoder for the stream; on failure returns null with a text. compressionLevel is the
+        codec's effort (for ALAC 0 stores the samples without prediction), or defaultCompression.
+    */
     static std::unique_ptr<AudioStreamEncoder> create (AVFormatContext& output, AVCodecID codecID, double sampleRate,
-                                                       int channels, int bitsPerSample, juce::String& error);
+                                                       int channels, int bitsPerSample, juce::String& error,
+                                                       int compressionLevel = defaultCompression);
 
     AVStream* getStream() const { return stream; }
 

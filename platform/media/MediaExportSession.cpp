@@ -319,8 +319,11 @@ bool MediaExportSession::exportAll (juce::String& failure)
                                : preset == presetAppleLosslessM4A
                                    ? AV_CODEC_ID_ALAC
                                    : encodedCodecFor (writer->getTypeInfo(), sourceID, bits);
+            const bool speedFirst = losslessSpeedFirst && preset == presetAppleLosslessM4A;
+            const int alacBits = speedFirst && tap == nullptr && sixteenBit ? 16 : 24;
             encoder = writer->addAudioEncoder (codec, renderer->getSampleRate(), renderer->getNumChannels(),
-                                               codec == AV_CODEC_ID_ALAC ? 24 : bits, failure);
+                                               codec == AV_CODEC_ID_ALAC ? alacBits : bits, failure,
+                                               speedFirst ? 0 : AudioStreamEncoder::defaultCompression);
 
             if (encoder == nullptr)
                 return false;

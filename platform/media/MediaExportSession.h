@@ -68,6 +68,13 @@ public:
     */
     void setStartAtSound (bool shouldStartAtSound) { startAtSound = shouldStartAtSound; }
 
+    /**
+        Speed before size for the lossless preset: the ALAC frames are stored without prediction, so writing
+        costs about what plain PCM does and the file is the size of the PCM. Sound that reaches the file
+        unprocessed from a lossless 16-bit source keeps 16 bits. The decoded sound is the same either way.
+    */
+    void setLosslessSpeedFirst (bool shouldPutSpeedFirst) { losslessSpeedFirst = shouldPutSpeedFirst; }
+
     /** Where the written sound begins on the composition's timeline, in frames at its rate; valid once
         completed.
     */
@@ -102,6 +109,7 @@ private:
     std::shared_ptr<const AudioMix> audioMix;
     int64_t tapLatency = 0;
     bool startAtSound = false;
+    bool losslessSpeedFirst = false;
     std::atomic<int64_t> soundStart { 0 };
 
     std::atomic<Status> status { Status::unknown };

@@ -121,7 +121,7 @@ AVStream* MediaFileWriter::addCopiedStream (const AVStream& source, int rotation
 }
 
 AudioStreamEncoder* MediaFileWriter::addAudioEncoder (AVCodecID codecID, double sampleRate, int channels,
-                                                      int bitsPerSample, juce::String& error)
+                                                      int bitsPerSample, juce::String& error, int compressionLevel)
 {
     if (!canHold (codecID))
     {
@@ -129,7 +129,8 @@ AudioStreamEncoder* MediaFileWriter::addAudioEncoder (AVCodecID codecID, double 
         return nullptr;
     }
 
-    encoder = AudioStreamEncoder::create (*format, codecID, sampleRate, channels, bitsPerSample, error);
+    encoder =
+        AudioStreamEncoder::create (*format, codecID, sampleRate, channels, bitsPerSample, error, compressionLevel);
     return encoder.get();
 }
 

@@ -35,7 +35,8 @@ public:
 
     /** Adds a stream encoded from float sound; null with a text when refused. */
     AudioStreamEncoder* addAudioEncoder (AVCodecID codecID, double sampleRate, int channels, int bitsPerSample,
-                                         juce::String& error);
+                                         juce::String& error,
+                                         int compressionLevel = AudioStreamEncoder::defaultCompression);
 
     /** Opens the file and writes its header. */
     bool begin (juce::String& error);

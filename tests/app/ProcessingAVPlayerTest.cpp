@@ -4,6 +4,7 @@
 // under xvfb-run).
 
 #include "ProcessingAVPlayer.h"
+#include "AnalysisPass.h"
 #include "FakePlayerHost.h"
 #include "MediaContainerComponent.h"
 #include "StandaloneTestMain.h"
@@ -620,6 +621,112 @@ TEST_F (PlayerTest, TemporaryFilesLiveAsLongAsTheirMedia)
 
     view.removeMedia();
     EXPECT_TRUE (host.listTemporaryFolder().isEmpty()) << host.listTemporaryFolder().joinIntoString (" ");
+}
+
+namespace
+{
+/** The codec and sample format ffprobe reports for a file's first audio stream, as "codec,sample_fmt". */
+juce::String probeFirstAudio (const juce::File& file)
+{
+    juce::ChildProcess probe;
+
+    if (!probe.start (juce::StringArray { "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                          "stream=codec_name,sample_fmt", "-of", "csv=p=0", file.getFullPathName() }))
+        return {};
+
+    const auto text = probe.readAllProcessOutput().trim();
+    probe.waitForProcessToFinish (60000);
+    return text;
+}
+} // namespace
+
+TEST_F (PlayerTest, HoldsAMoviesSoundLosslesslyAndTheAnalysisFindsTheSameStretch)
+{
+    // Recorded speech twice over a steady pink noise, with a stretch of noise alone between, in movies whose
+    // sound is AAC (decoded to floats) and 16-bit PCM.
+    const auto speech = juce::File ("/usr/share/sounds/alsa/Front_Center.wav");
+    ASSERT_TRUE (speech.existsAsFile()) << "alsa-utils provides the recorded speech";
+
+    struct Case
+    {
+        const char* name;
+        const char* soundCodec;
+        const char* held; // what the extraction holds: codec and sample format
+        float step; // the held word length's step
+    };
+
+    const Case cases[] = { { "aac.mov", "-c:a aac -b:a 192k", "alac,s32p", 1.0f / (float) (1 << 23) },
+                           { "pcm.mov", "-c:a pcm_s16le", "alac,s16p", 1.0f / (float) (1 << 15) } };
+
+    FakeSession session (host);
+    MediaContainerComponent view (session, host.processor, host);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto movie = scratch.file (c.name);
+        ASSERT_TRUE (tavlin::test::runFfmpeg (
+            "-f lavfi -i testsrc=size=160x120:rate=25:duration=9 -f lavfi -i "
+            "anoisesrc=color=pink:amplitude=0.03:seed=29:duration=9:sample_rate=48000 -i "
+            + speech.getFullPathName().quoted() + " -filter_complex "
+            + juce::String ("[2]aresample=48000,asplit[s1][s2];[s2]adelay=6500|6500[late];"
+                            "[1][s1][late]amix=inputs=3:normalize=0,aformat=channel_layouts=stereo[a]")
+                  .quoted()
+            + " -map 0:v -map [a] -c:v mpeg4 -q:v 5 " + c.soundCodec + " -t 9 " + movie.getFullPathName().quoted()));
+
+        ASSERT_TRUE (openAndSetUp (view, movie));
+        const auto held = host.analyzed.getLast();
+        ASSERT_TRUE (held.getFileName().endsWith ("TempCleanAudio.m4a"));
+        EXPECT_EQ (probeFirstAudio (held), c.held);
+
+        // The sound as it plays, sample for sample to the held word length.
+        juce::AudioBuffer<float> decoded, kept;
+        ASSERT_TRUE (tavlin::test::readAll (host.formats, movie, decoded));
+        ASSERT_TRUE (tavlin::test::readAll (host.formats, held, kept));
+        ASSERT_EQ (kept.getNumChannels(), decoded.getNumChannels());
+        ASSERT_EQ (kept.getNumSamples(), decoded.getNumSamples());
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < kept.getNumChannels(); ++ch)
+            for (int i = 0; i < kept.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (kept.getSample (ch, i) - decoded.getSample (ch, i)));
+
+        EXPECT_LE (worst, c.step) << "held losslessly";
+
+        // The stretch of noise alone: the very one the movie's own sound gives. A copy encoded again as AAC,
+        // as the sound used to be held, moves its edges (by up to half a second here) but finds the same gap.
+        const auto again = scratch.file (juce::String ("again-") + c.name + ".m4a");
+        ASSERT_TRUE (tavlin::test::runFfmpeg ("-i " + movie.getFullPathName().quoted() + " -vn -c:a aac -b:a 256k "
+                                              + again.getFullPathName().quoted()));
+
+        AnalysisPass pass (host.processor.getChain(), host);
+        const auto stretchOf = [&] (const juce::File& f)
+        {
+            pass.clearResults();
+            EXPECT_TRUE (pass.findNoise (f)) << f.getFileName();
+            const auto region = host.processor.getChain().getLearnRegion();
+            return std::pair<int64_t, int64_t> { region.startSample, region.lengthSamples };
+        };
+
+        const auto fromHeld = stretchOf (held);
+        EXPECT_EQ (fromHeld, stretchOf (movie));
+        const auto fromLossy = stretchOf (again);
+
+        // Both lie between the two sayings (the first ends at 1.43 s, the second starts at 6.5 s), and
+        // share most of their length.
+        for (const auto& [start, length] : { fromHeld, fromLossy })
+        {
+            EXPECT_GT (length, 48000);
+            EXPECT_GT (start, 48000 * 13 / 10);
+            EXPECT_LT (start + length, 48000 * 66 / 10);
+        }
+
+        const auto shared = std::min (fromHeld.first + fromHeld.second, fromLossy.first + fromLossy.second)
+                            - std::max (fromHeld.first, fromLossy.first);
+        EXPECT_GT (shared, std::min (fromHeld.second, fromLossy.second) * 3 / 4);
+    }
+
+    view.removeMedia();
 }
 
 TEST_F (PlayerTest, IgnoresTheCompletionOfMediaSinceReplacedOrRemoved)

@@ -262,6 +262,85 @@ TEST_F (SaveFormatsTest, EveryFormatHoldsTheSourceInStepAndInFull)
     }
 }
 
+TEST_F (SaveFormatsTest, ACopyRightAfterOpeningIsTheCopyMadeAfterPlaybackSettled)
+{
+    // Nothing has played since the movie was set up: the save goes ahead without the settle wait. After real
+    // playback it waits as before. Both copies of every format carry the same sound, sample for sample, with
+    // the processor at its defaults.
+    const Source source { "movie.mov", true, 48000 };
+    const auto file = scratch.file (source.name);
+    ASSERT_TRUE (makeSource (source, file));
+
+    FakeSession session (host);
+    MediaContainerComponent view (session, host.processor, host);
+    ASSERT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
+    ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+    auto& player = session.getPlayer();
+
+    const auto saveAll = [&] (const juce::String& prefix)
+    {
+        for (const auto& route : routes)
+        {
+            const auto out = scratch.file (prefix + route.extension);
+            ASSERT_TRUE (player.exportMedia (out, route.format, 9).wasOk()) << host.lastExportError();
+            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        }
+    };
+
+    EXPECT_FALSE (player.hasPlayedSinceSetUp());
+    saveAll ("at-once");
+    EXPECT_FALSE (player.hasPlayedSinceSetUp()) << "a save is no playback";
+
+    // Real playback through the player's own tap, then a pause: the next save waits for it to settle.
+    view.rewindToStart();
+    view.togglePlayPause();
+    auto& avPlayer = *view.getSession().getMediaPlayer();
+    auto& engine = avPlayer.getEngine();
+    juce::AudioBuffer<float> block (2, 256);
+
+    for (int i = 0; i < 200000 && engine.getPosition() < source.rate; ++i)
+    {
+        const auto before = engine.getPosition();
+        engine.readOutput (block.getArrayOfWritePointers(), 2, block.getNumSamples());
+
+        if (engine.getPosition() == before)
+            juce::Thread::sleep (1);
+        else
+            player_test::pump (0);
+    }
+
+    ASSERT_GE (engine.getPosition(), source.rate) << "a second of sound was played";
+    view.togglePlayPause();
+    player_test::pump (20);
+    EXPECT_EQ (avPlayer.getRate(), 0.0f);
+    EXPECT_TRUE (player.hasPlayedSinceSetUp());
+    saveAll ("after-playback");
+
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.extension);
+        juce::AudioBuffer<float> first, second;
+        ASSERT_TRUE (tavlin::test::readAll (host.formats, scratch.file (juce::String ("at-once") + route.extension),
+                                            first, nullptr));
+        ASSERT_TRUE (tavlin::test::readAll (
+            host.formats, scratch.file (juce::String ("after-playback") + route.extension), second, nullptr));
+        ASSERT_EQ (first.getNumChannels(), second.getNumChannels());
+        ASSERT_EQ (first.getNumSamples(), second.getNumSamples());
+        ASSERT_GT (first.getNumSamples(), (int) (seconds * source.rate) / 2);
+
+        int differing = 0;
+
+        for (int ch = 0; ch < first.getNumChannels(); ++ch)
+            for (int i = 0; i < first.getNumSamples(); ++i)
+                differing += first.getSample (ch, i) != second.getSample (ch, i) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "samples that differ between the two copies";
+        EXPECT_GT (first.getMagnitude (0, first.getNumSamples()), 0.1f) << "the copy holds the sound";
+    }
+
+    view.removeMedia();
+}
+
 } // namespace
 
 namespace

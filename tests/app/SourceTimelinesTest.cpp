@@ -10,6 +10,8 @@
 
 #include "../platform/MediaMeasure.h"
 
+#include "media/MediaExportSession.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -327,8 +329,22 @@ TEST_F (OneEncodeTest, ABypassedSaveOfAnAacMovieHoldsOneEncodeOfItsSound)
 
     MediaContainerComponent view (session, host.processor, host);
     open (view, file);
-    const auto extracted = host.analyzed[0]; // the unprocessed sound, encoded once by the save's own encoder
+    const auto extracted = host.analyzed[0]; // the unprocessed sound, held losslessly
     auto* player = &session.getPlayer();
+
+    // One generation by the save's own encoder: the movie's sound encoded once, unprocessed.
+    const auto ownOnce = scratch.file ("own-encode-once.m4a");
+    {
+        auto encode = tavlin::media::MediaExportSession::create (tavlin::media::MediaAsset (file),
+                                                                 tavlin::media::MediaExportSession::presetAppleM4A);
+        ASSERT_NE (encode, nullptr);
+        encode->setOutputFile (ownOnce);
+        encode->setOutputFileType (tavlin::media::MediaFileType::appleM4A);
+        encode->exportAsynchronously ([] {});
+        encode->waitUntilFinished();
+        ASSERT_EQ (encode->getStatus(), tavlin::media::MediaExportSession::Status::completed) << encode->getError();
+    }
+
     const auto out = scratch.file ("saved.mp4");
     ASSERT_TRUE (player->exportMedia (out, 1, 9).wasOk()) << host.lastExportError();
 
@@ -349,6 +365,7 @@ TEST_F (OneEncodeTest, ABypassedSaveOfAnAacMovieHoldsOneEncodeOfItsSound)
     const auto decodedSource = tavlin::test::decodeTimeline (file);
     const auto reference = tavlin::test::decodeTimeline (once);
     const auto extraction = tavlin::test::decodeTimeline (extracted);
+    const auto ownGeneration = tavlin::test::decodeTimeline (ownOnce);
     const auto saved = tavlin::test::decodeTimeline (out);
     ASSERT_EQ (saved.sound.size(), decodedSource.sound.size());
     ASSERT_GE (reference.sound.size(), decodedSource.sound.size());
@@ -356,8 +373,11 @@ TEST_F (OneEncodeTest, ABypassedSaveOfAnAacMovieHoldsOneEncodeOfItsSound)
     // Noise substitution draws from the decoder's random state: the source decodes exactly as in a fresh
     // decoder only because decoding from the start always starts one.
     const size_t from = 0;
-    const double oneGeneration = snrDb (decodedSource.sound, extraction.sound, from);
+    const double oneGeneration = snrDb (decodedSource.sound, ownGeneration.sound, from);
     const double savedCopy = snrDb (decodedSource.sound, saved.sound, from);
+
+    // The waveform and the analysis read the sound as it plays, to 24 bits.
+    EXPECT_GT (snrDb (decodedSource.sound, extraction.sound, from), 120.0) << "the extraction encodes nothing";
     EXPECT_NEAR (savedCopy, oneGeneration, 0.1) << "one encode with the same settings gives " << oneGeneration << " dB";
 
     // The same against the ffmpeg tool's one generation: a second encode would cost several dB.

@@ -298,6 +298,70 @@ TEST_F (MediaExportFixture, ExtractsTheUnprocessedSound)
     }
 }
 
+TEST_F (MediaExportFixture, LosslessSpeedFirstHoldsTheSameSamples)
+{
+    // Stored without prediction, the sound decodes to the very samples of the compressed file, in 24 bits
+    // from decoded AAC and in 16 from 16-bit PCM; the file is about the size of the PCM at that word length.
+    struct Case
+    {
+        const char* name;
+        bool fromMovie;
+        int bits;
+    };
+
+    const Case cases[] = { { "aac", true, 24 }, { "pcm16", false, 16 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto from = c.fromMovie ? movie : scratch.file ("sound.wav");
+        const auto write = [&] (bool speedFirst)
+        {
+            auto session = MediaExportSession::create (MediaAsset (from), MediaExportSession::presetAppleLosslessM4A);
+            EXPECT_NE (session, nullptr);
+            const auto out = scratch.file (juce::String (c.name) + (speedFirst ? "-fast.m4a" : "-small.m4a"));
+
+            if (session != nullptr)
+            {
+                session->setOutputFile (out);
+                session->setOutputFileType (MediaFileType::appleM4A);
+                session->setLosslessSpeedFirst (speedFirst);
+                EXPECT_TRUE (runSession (*session)) << session->getError();
+            }
+
+            return out;
+        };
+
+        const auto fast = write (true), small = write (false);
+        const auto fastSound = decodeAll (fast), smallSound = decodeAll (small), expected = decodeAll (from);
+        ASSERT_EQ (fastSound.getNumSamples(), expected.getNumSamples());
+        ASSERT_EQ (smallSound.getNumSamples(), expected.getNumSamples());
+
+        int differing = 0;
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+            {
+                differing += fastSound.getSample (ch, i) != smallSound.getSample (ch, i) ? 1 : 0;
+                worst = std::max (worst, std::abs (fastSound.getSample (ch, i)
+                                                   - juce::jlimit (-1.0f, 1.0f, expected.getSample (ch, i))));
+            }
+
+        EXPECT_EQ (differing, 0) << "both files hold the same samples";
+        EXPECT_LE (worst, 1.0f / (float) (1 << (c.bits - 1))) << "to the word length";
+
+        juce::String error;
+        auto decoder = AudioTrackDecoder::open (fast, -1, error);
+        ASSERT_NE (decoder, nullptr) << error;
+        EXPECT_EQ (decoder->getBitsPerSample(), c.bits);
+
+        const auto pcmBytes = (int64_t) expected.getNumSamples() * 2 * (c.bits / 8);
+        EXPECT_GE (fast.getSize(), pcmBytes) << "stored, not predicted";
+        EXPECT_LT (fast.getSize(), pcmBytes + pcmBytes / 20);
+    }
+}
+
 TEST_F (MediaExportFixture, FailuresSayWhyAndLeaveNothingBehind)
 {
     struct BadCase
