@@ -348,19 +348,14 @@ TEST_F (OneEncodeTest, ABypassedSaveOfAnAacMovieHoldsOneEncodeOfItsSound)
     const auto out = scratch.file ("saved.mp4");
     ASSERT_TRUE (player->exportMedia (out, 1, 9).wasOk()) << host.lastExportError();
 
-    // Counted: the processed sound was encoded once, into the save's intermediate file, and the copy holds
-    // exactly those packets.
-    juce::Array<juce::File> intermediates;
-
+    // The save's intermediate file is gone with the save; the copy holds as many sound packets as one
+    // encode of the same sound by the same encoder, and (below) the loss of one generation, not two.
     for (const auto& f : host.temp.findChildFiles (juce::File::findFiles, false, "*TempCleanAudio.m4a"))
-        if (f != extracted)
-            intermediates.add (f);
+        EXPECT_EQ (f, extracted) << "the save left its processed sound behind: " << f.getFileName();
 
-    ASSERT_EQ (intermediates.size(), 1);
-    const auto processedPackets = tavlin::test::packetsOf (intermediates[0], tavlin::test::StreamKind::audio);
-    ASSERT_GT (processedPackets.size(), 100u);
-    EXPECT_TRUE (tavlin::test::packetsOf (out, tavlin::test::StreamKind::audio) == processedPackets)
-        << "the saved sound was encoded again";
+    const auto savedPackets = tavlin::test::packetsOf (out, tavlin::test::StreamKind::audio);
+    ASSERT_GT (savedPackets.size(), 100u);
+    EXPECT_EQ (savedPackets.size(), tavlin::test::packetsOf (ownOnce, tavlin::test::StreamKind::audio).size());
 
     const auto decodedSource = tavlin::test::decodeTimeline (file);
     const auto reference = tavlin::test::decodeTimeline (once);
