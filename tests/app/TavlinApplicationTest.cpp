@@ -175,7 +175,8 @@ TEST_F (TavlinApplicationTest, FirstLaunchOffersTheQuickStartOnce)
 TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
 {
     start();
-    auto send = [&] (const juce::String& line) { EXPECT_TRUE (InstanceForwarder::send (runtime, line, tavlin::test::hangLimitMs)); };
+    auto send = [&] (const juce::String& line)
+    { EXPECT_TRUE (InstanceForwarder::send (runtime, line, tavlin::test::hangLimitMs)); };
 
     send ("--verbose relative.mov \"" + clipA.getFullPathName() + "\" " + clipB.getFullPathName());
     EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
