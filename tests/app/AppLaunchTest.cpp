@@ -334,7 +334,13 @@ TEST (AppLaunchTest, WithoutAUsableDisplayItSaysSoAndEndsHoldingNothing)
             EXPECT_EQ (launch.waitForExit (30000), 1) << log.loadFileAsString();
         }
 
-        const auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+
+#if JUCE_DEBUG
+        // A debug build of the framework writes its version as it starts (checked against JUCE 7.0.5).
+        lines.removeString (juce::SystemStats::getJUCEVersion());
+#endif
+
         ASSERT_EQ (lines.size(), 1) << log.loadFileAsString();
         EXPECT_TRUE (lines[0].contains (c.said)) << lines[0];
 

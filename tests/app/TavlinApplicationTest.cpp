@@ -297,7 +297,9 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     EXPECT_TRUE (app->isIdle());
     EXPECT_TRUE (takesClicks (*mediaWindow));
 
-    for (juce::PopupMenu::MenuItemIterator it (mediaWindow->getMenuForIndex (2, "Help")); it.next();)
+    const auto helpMenu = mediaWindow->getMenuForIndex (2, "Help");
+
+    for (juce::PopupMenu::MenuItemIterator it (helpMenu); it.next();)
     {
         if (it.getItem().itemID == CommandIDs::showAbout)
         {

@@ -35,7 +35,14 @@ juce::String errorsOfAScan (const juce::File& capture)
     std::fflush (stderr);
     dup2 (saved, 2);
     close (saved);
-    return capture.loadFileAsString();
+    auto text = capture.loadFileAsString();
+
+#if JUCE_DEBUG
+    // A debug build of the framework logs the server's absence itself (checked against JUCE 7.0.5).
+    text = text.replace ("Unable to connect to JACK server\n", {});
+#endif
+
+    return text;
 }
 } // namespace
 

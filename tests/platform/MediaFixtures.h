@@ -195,7 +195,7 @@ inline bool writeWaveBytes (const juce::File& file, int formatTag, int channels,
     out.writeShort ((short) formatTag);
     out.writeShort ((short) channels);
     out.writeInt (sampleRate);
-    out.writeInt (sampleRate * blockAlign);
+    out.writeInt ((int) ((uint32_t) sampleRate * (uint32_t) blockAlign)); // as the header holds it, wrapped
     out.writeShort ((short) blockAlign);
     out.writeShort ((short) bits);
     out.write ("data", 4);
