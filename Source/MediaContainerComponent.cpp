@@ -341,6 +341,11 @@ double MediaContainerComponent::getCurrentTime() const
     return session.getCurrentTime();
 }
 
+double MediaContainerComponent::getPictureTime() const
+{
+    return session.getPictureTime();
+}
+
 double MediaContainerComponent::getPositionFraction() const
 {
     return session.getPositionFraction();

@@ -1056,14 +1056,9 @@ TEST_F (PlayerTest, SeeksNeverHoldUpTheInterfaceAndShowTheRightFrameOnceDecoded)
         ASSERT_FALSE (avPlayer (view).getEngine().isVideoSeeking()) << "the picture never arrived";
 
         // The frame shown is the one the decoder finds at the clock's time on its own.
-        const double videoTime = view.getCurrentTime() - offset;
+        // Before the delayed picture starts, its first frame shows already (never black).
+        const double videoTime = std::max (0.0, view.getCurrentTime() - offset);
         const auto shown = toImage (avPlayer (view).getCurrentVideoFrame());
-
-        if (videoTime < 0.0)
-        {
-            EXPECT_TRUE (shown.isNull()) << "a picture before the delayed picture starts";
-            continue;
-        }
 
         VideoFrameDecoder::Frame expected;
         ASSERT_TRUE (reference->seek (videoTime));
