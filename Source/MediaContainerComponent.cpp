@@ -396,7 +396,8 @@ void MediaContainerComponent::preferredPictureSizeChanged (bool hasPicture, int 
         setVideoVisible (false);
     }
 
-    windowSizer.sizeFor (dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()), hasPicture, width, height);
+    windowSizer.sizeFor (dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()), this, hasPicture, width,
+                         height);
 }
 
 void MediaContainerComponent::playbackTimeChanged()

@@ -1174,7 +1174,10 @@ TEST_F (PlayerTest, ShowsTurnedVideoUprightInAWindowOfItsUprightShape)
 
     ASSERT_TRUE (openAndSetUp (view, movie));
     EXPECT_DOUBLE_EQ (view.getWindowSizer().getConstrainer().getFixedAspectRatio(), 96.0 / 160.0);
-    EXPECT_EQ (window.getHeight(), 160) << "the window takes the upright picture's height";
+    // As wide as the controls need (420), the picture's height following: a window of the upright shape.
+    EXPECT_EQ (window.getWidth(), CustomBoundsConstrainer::minimumWidth);
+    EXPECT_NEAR (view.getWidth() / (double) view.getHeight(), 96.0 / 160.0, 0.01) << view.getBounds().toString();
+    EXPECT_GT (window.getHeight(), window.getWidth());
 
     view.seekToFraction (0.5);
     ASSERT_TRUE (pumpUntil ([&] { return !avPlayer (view).getEngine().isVideoSeeking(); }));
