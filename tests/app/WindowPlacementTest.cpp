@@ -204,10 +204,10 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
     EXPECT_EQ (settledAt (corner), place) << "at start";
 
     // The picture at its size (640 x 360), the window of its shape with the controls below.
-    const auto showsThePicture = [&] (const char* way)
+    const auto showsThePicture = [&] (const char* way, const juce::File& file)
     {
         SCOPED_TRACE (way);
-        ASSERT_TRUE (setUp (movie));
+        ASSERT_TRUE (setUp (file));
         const auto shown = settledAt (corner);
         EXPECT_EQ (shown.getPosition(), corner);
         EXPECT_EQ (view.getWidth(), 640);
@@ -225,7 +225,7 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
 
     ASSERT_TRUE (app->closeMediaDocument().wasOk());
     ASSERT_TRUE (app->openMediaFile (movie, true).wasOk());
-    showsThePicture ("Open");
+    showsThePicture ("Open", movie);
 
     // The manager resizes it (as a drag of the bottom-right corner does): the picture keeps its shape.
     const auto id = x.findShown (window.getName());
@@ -246,10 +246,13 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
     closes ("Close");
 
     view.filesDropped ({ movie.getFullPathName() }, 10, 10);
-    showsThePicture ("drop");
+    showsThePicture ("drop", movie);
 
-    app->anotherInstanceStarted (movie.getFullPathName().quoted());
-    showsThePicture ("second launch, over the open movie");
+    // Another name, so that the opening is told from the movie open before.
+    const auto again = root.getChildFile ("in/wide again.mov");
+    ASSERT_TRUE (movie.copyFileTo (again));
+    app->anotherInstanceStarted (again.getFullPathName().quoted());
+    showsThePicture ("second launch, over the open movie", again);
 
     app->getCommandManager().invokeDirectly (CommandIDs::showMediaRecorder, false);
     ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.getName() == "Recorder"; }));
