@@ -133,12 +133,16 @@ void MediaWindowSizer::componentMovedOrResized (juce::Component& component, bool
     if (left)
         bounds.setPosition (proposed.getRight() - bounds.getWidth(), bounds.getY());
 
-    if (bounds == proposed)
+    // A window manager that answers the rule's size with its own again (a maximised window, one of its own
+    // limits) has the last word: no back and forth.
+    if (bounds == proposed || proposed == refused)
     {
         lastBounds = proposed;
+        refused = {};
         return;
     }
 
+    refused = proposed;
     applyBounds (*window, bounds);
 }
 

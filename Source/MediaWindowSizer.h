@@ -56,6 +56,7 @@ private:
     juce::Component::SafePointer<juce::ResizableWindow> constrainedWindow;
     juce::ComponentBoundsConstrainer* windowConstrainer = nullptr;
     juce::Rectangle<int> lastBounds; // the window's bounds as the rule left them
+    juce::Rectangle<int> refused; // the bounds from outside that the rule last changed
     bool applying = false;
 
     JUCE_DECLARE_NON_COPYABLE (MediaWindowSizer)
