@@ -341,6 +341,11 @@ double MediaContainerComponent::getCurrentTime() const
     return session.getCurrentTime();
 }
 
+double MediaContainerComponent::getPictureTime() const
+{
+    return session.getPictureTime();
+}
+
 double MediaContainerComponent::getPositionFraction() const
 {
     return session.getPositionFraction();
@@ -391,7 +396,8 @@ void MediaContainerComponent::preferredPictureSizeChanged (bool hasPicture, int 
         setVideoVisible (false);
     }
 
-    windowSizer.sizeFor (dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()), hasPicture, width, height);
+    windowSizer.sizeFor (dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()), this, hasPicture, width,
+                         height);
 }
 
 void MediaContainerComponent::playbackTimeChanged()

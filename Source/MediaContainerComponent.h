@@ -84,6 +84,9 @@ public:
     /** Seconds; 0 without media. */
     double getCurrentTime() const;
 
+    /** Seconds on the media's own clock of the picture on show (MediaSession::getPictureTime). */
+    double getPictureTime() const;
+
     /** The current time as a fraction of the playable duration; 0 without media. */
     double getPositionFraction() const;
     double getPlaybackRate() const;

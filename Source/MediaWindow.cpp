@@ -61,6 +61,56 @@ void MediaWindow::resized()
         soundNotice.setBounds (controls->getLocalBounds().removeFromTop (noticeHeight));
 }
 
+void MediaWindow::placeAt (juce::Rectangle<int> bounds)
+{
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+    const bool framed = frame && frame->getTopAndBottom() + frame->getLeftAndRight() > 0;
+    placement.reset();
+
+    // A framed window only moves: a window manager would place a window shown anew by rules of its own.
+    if (framed && isVisible())
+    {
+        setBounds (bounds);
+        return;
+    }
+
+    // Until the manager has framed the window the frame's size is unknown, and the manager may put the frame
+    // where the inside was meant to go.
+    setVisible (false);
+    setBounds (bounds);
+    setVisible (true);
+    placement = bounds;
+}
+
+void MediaWindow::moved()
+{
+    TavDocumentWindow::moved();
+
+    if (!placement)
+        return;
+
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+
+    if (!frame || frame->getTopAndBottom() + frame->getLeftAndRight() == 0)
+        return;
+
+    // Once the window manager has framed the window: where it put the window elsewhere (the frame where the
+    // inside was meant to go, for one), the window moves back. The move waits until the manager has finished
+    // taking the window in, as a request made meanwhile is lost.
+    const auto wanted = *placement;
+    placement.reset();
+
+    if (getPosition() != wanted.getPosition())
+        juce::MessageManager::callAsync (
+            [self = juce::Component::SafePointer<MediaWindow> (this), wanted]
+            {
+                if (self != nullptr)
+                    self->setBounds (wanted);
+            });
+}
+
 bool MediaWindow::hasSoundOutput() const
 {
     auto* device = devices.getCurrentAudioDevice();

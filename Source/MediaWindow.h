@@ -4,6 +4,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <optional>
+
 class MediaControlsComponent;
 class MediaSession;
 class TavAudioProcessor;
@@ -40,6 +42,14 @@ public:
 
     void closeButtonPressed() override;
     void resized() override;
+    void moved() override;
+
+    /** Gives the window bounds (of its inside, as every window's bounds are) and shows it: a window that a
+        window manager has framed only moves; any other is hidden, moved and shown again, and once the manager
+        has framed it, it moves back to its place if the manager put it elsewhere (the frame where the inside
+        was meant to go, for one).
+    */
+    void placeAt (juce::Rectangle<int> bounds);
 
     /** True when the device manager has a device with an active output channel. */
     bool hasSoundOutput() const;
@@ -77,6 +87,7 @@ private:
 
     NoticeLabel soundNotice;
     bool soundNoticeGiven = false;
+    std::optional<juce::Rectangle<int>> placement; // until the window manager's frame is known
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediaWindow)
 };

@@ -549,9 +549,7 @@ void TavlinApplication::placeMediaWindow()
         return;
 
     auto bounds = WindowPlacement::placeMediaWindow (mainUserArea(), editorWindow->getBounds());
-    mediaWindow->setVisible (false);
-    mediaWindow->setBounds (bounds);
-    mediaWindow->setVisible (true);
+    mediaWindow->placeAt (bounds);
 }
 
 void TavlinApplication::deleteTempAudioFiles()

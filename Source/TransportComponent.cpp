@@ -217,7 +217,9 @@ void TransportComponent::actionListenerCallback (const juce::String& message)
 {
     if (message == "time")
     {
-        const auto milliseconds = (juce::int64) (mediaView->getCurrentTime() * 1000.0);
+        // The time of the picture on show, not of the sound the processor is still holding back; the tiny
+        // addition keeps a length such as 30.023 s from reading a millisecond short after the product.
+        const auto milliseconds = (juce::int64) (mediaView->getPictureTime() * 1000.0 + 1.0e-6);
         timeLabel->setText (formatTimeMs (milliseconds), juce::dontSendNotification);
         positionSlider->setValue (mediaView->getPositionFraction() * sliderRange, juce::dontSendNotification);
         updatePlayPauseGlyph();

@@ -68,8 +68,23 @@ bool MediaSession::togglePlayPause()
         return true;
     }
 
+    // Stopped at the end (the loop off): playing starts again from the start, as there is nothing after it.
+    if (isAtEnd())
+        avPlayer->seekToTime (MediaTime::zero());
+
     avPlayer->play();
     return false;
+}
+
+bool MediaSession::isAtEnd() const
+{
+    auto* avPlayer = getMediaPlayer();
+
+    if (avPlayer == nullptr || avPlayer->getCurrentItem() == nullptr)
+        return false;
+
+    const double duration = finiteOrZero (avPlayer->getDuration().seconds());
+    return avPlayer->getEngine().hasReachedEnd() || (duration > 0.0 && getCurrentTime() >= duration);
 }
 
 void MediaSession::rewindToStart()
@@ -128,6 +143,29 @@ double MediaSession::getCurrentTime() const
 {
     auto* avPlayer = getMediaPlayer();
     return avPlayer != nullptr ? finiteOrZero (avPlayer->getCurrentTime().seconds()) : 0.0;
+}
+
+double MediaSession::getPictureTime() const
+{
+    auto* avPlayer = getMediaPlayer();
+    const double t = getCurrentTime();
+
+    if (avPlayer == nullptr || avPlayer->getCurrentItem() == nullptr)
+        return t;
+
+    const auto* video = avPlayer->getCurrentItem()->getAsset().getFirstTrack (MediaType::video);
+
+    if (video == nullptr)
+        return t;
+
+    // The picture runs late by the processor's delay; before it starts its first frame shows, and at the end
+    // its last one.
+    const double length = finiteOrZero (video->sourceRange.duration.seconds());
+
+    if (isAtEnd())
+        return length;
+
+    return juce::jlimit (0.0, juce::jmax (0.0, length), t - finiteOrZero (video->insertTime.seconds()));
 }
 
 double MediaSession::getPlayableDuration() const

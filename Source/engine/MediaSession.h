@@ -61,6 +61,15 @@ public:
     /** Seconds; 0 without media. */
     double getCurrentTime() const;
 
+    /** Seconds on the media's own clock of the picture on show: the current time less the delay of the
+        picture behind the sound, from 0 to the file's length, which it reads at the end. The current time for
+        sound alone; 0 without media.
+    */
+    double getPictureTime() const;
+
+    /** True when the player stands at the end of its media. */
+    bool isAtEnd() const;
+
     /** Seconds that can be played; 0 without media. */
     double getPlayableDuration() const;
 

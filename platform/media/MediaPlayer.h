@@ -74,7 +74,7 @@ public:
     void setActionAtItemEnd (ActionAtItemEnd action) { actionAtEnd = action; }
     ActionAtItemEnd getActionAtItemEnd() const { return actionAtEnd; }
 
-    /** The picture for the current time, null for audio-only media or before the first frame. */
+    /** The picture for the current time (before the picture starts, its first frame); null for audio-only media. */
     VideoPicture getCurrentVideoFrame();
 
     PlayerRenderEngine& getEngine() { return engine; }

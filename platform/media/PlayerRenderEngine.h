@@ -82,7 +82,7 @@ public:
     /** Called by the output: fills numFrames frames (silence when stopped, starved or busy). Never blocks. */
     void readOutput (float* const* destination, int numChannels, int numFrames);
 
-    /** The picture showing at a time on the composition's timeline; null before the first frame. */
+    /** The picture showing at a time on the composition's timeline; before the picture starts, its first frame. */
     VideoPicture getVideoFrame (double timelineSeconds);
     bool hasVideo() const { return video != nullptr; }
 

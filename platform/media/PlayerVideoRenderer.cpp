@@ -111,11 +111,12 @@ void PlayerVideoRenderer::serveSeek (uint32_t generation, double target)
     if (stop())
         return;
 
-    // The frame showing at the time, if one starts by then; the frames after it follow as the clock runs.
+    // The frame showing at the time; before the picture starts (the seek found no frame starting by then) its
+    // first frame, which holds until the clock reaches it. The frames after it follow as the clock runs.
     VideoPicture picture;
     double at = 0.0;
 
-    if (readable && decoder->peekNextSeconds (at) && at + shift <= target + epsilon && at < sourceEnd)
+    if (readable && decoder->peekNextSeconds (at) && at < sourceEnd)
     {
         VideoFrameDecoder::Frame frame;
         readable = decoder->next (frame);

@@ -19,7 +19,7 @@ namespace tavlin::media
 
     Frames carry the times of the source file's own clock: one starting at s shows from s + shift on the
     composition's timeline, and only frames starting in [sourceStart, sourceEnd) are shown (either bound
-    may be infinite).
+    may be infinite). Before the first of them starts, it shows already, so the picture is never black.
 */
 class PlayerVideoRenderer : private juce::Thread
 {
@@ -32,7 +32,7 @@ public:
     /** Asks for the picture at a timeline time; returns at once. */
     void seek (double timelineSeconds);
 
-    /** The picture showing at a timeline time, as far as it is decoded; null before the first frame. */
+    /** The picture showing at a timeline time, as far as it is decoded; null until the first seek is served. */
     VideoPicture getFrame (double timelineSeconds);
 
     /** True until the picture of the latest seek is ready. */

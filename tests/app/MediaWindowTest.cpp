@@ -196,9 +196,11 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_TRUE (view().getVideoLayer()->isVisible());
     EXPECT_FALSE (app->getDocument()->hasChangedSinceSaved()) << "opening is no change of the settings";
 
-    // The window takes the picture's height and the picture's aspect for resizing.
-    EXPECT_EQ (window().getWidth(), before.getWidth());
-    EXPECT_EQ (window().getHeight(), 360);
+    // The picture shows at its size in a window of its shape, which keeps its place and the aspect for resizing.
+    EXPECT_EQ (window().getPosition(), before.getPosition());
+    EXPECT_EQ (view().getWidth(), 640);
+    EXPECT_EQ (view().getHeight(), 360);
+    EXPECT_EQ (window().getWidth(), 640);
     auto* constrainer = dynamic_cast<CustomBoundsConstrainer*> (window().getConstrainer());
     ASSERT_NE (constrainer, nullptr);
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 640.0 / 360.0);
@@ -392,4 +394,188 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
 
     EXPECT_EQ (shown.times, 1);
     notice.removeComponentListener (&shown);
+}
+
+namespace
+{
+/** Seconds that a time text "HH:MM:SS.mmm" gives; -1 when it is none. */
+double secondsOf (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ":", {});
+
+    if (parts.size() != 3)
+        return -1.0;
+
+    return parts[0].getIntValue() * 3600.0 + parts[1].getIntValue() * 60.0 + parts[2].getDoubleValue();
+}
+} // namespace
+
+// Every picture shows upright at its size (a tall one halved to fit the screen) in a window of its shape that
+// keeps its top-left corner; a turned phone clip makes a window taller than wide, as wide as the controls need.
+TEST_F (MediaWindowTest, ShowsEachPictureUprightAtItsSizeInAWindowOfItsShape)
+{
+    struct Clip
+    {
+        const char* what;
+        const char* name;
+        juce::String make;
+        int frameWidth, frameHeight; // the upright picture
+        int viewWidth, viewHeight; // 0: checked by shape only
+    };
+
+    const Clip clips[] = {
+        { "a small clip shows at its size", "small.mov", "-f lavfi -i testsrc=size=426x240:rate=25:duration=1", 426,
+          240, 426, 240 },
+        { "16:9 at 1280 x 720 is halved to fit", "wide.mov", "-f lavfi -i testsrc=size=1280x720:rate=25:duration=1",
+          1280, 720, 640, 360 },
+        { "a phone clip stored on its side plays upright", "phone.mp4",
+          "-f lavfi -i testsrc=size=320x180:rate=25:duration=1", 180, 320, 0, 0 },
+    };
+
+    const auto corner = window().getPosition();
+
+    for (const auto& clip : clips)
+    {
+        SCOPED_TRACE (clip.what);
+        const auto file = root.getChildFile (clip.name);
+        const auto plain = root.getChildFile (juce::String ("plain-") + clip.name);
+        ASSERT_TRUE (tavlin::test::runFfmpeg (clip.make
+                                              + " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:v "
+                                                "mpeg4 -c:a aac -shortest "
+                                              + plain.getFullPathName().quoted()));
+
+        if (juce::String (clip.name).endsWith (".mp4"))
+            ASSERT_TRUE (tavlin::test::runFfmpeg ("-i " + plain.getFullPathName().quoted()
+                                                  + " -c copy -metadata:s:v:0 rotate=90 "
+                                                  + file.getFullPathName().quoted()));
+        else
+            ASSERT_TRUE (plain.moveFileTo (file));
+
+        app->anotherInstanceStarted (file.getFullPathName().quoted());
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return app->isIdle() && session().getMediaPlayer() != nullptr
+                       && session().getMediaPlayer()->getCurrentItem() != nullptr && window().getName() == clip.name
+                       && !session().getMediaPlayer()->getEngine().isVideoSeeking();
+            }));
+
+        const auto frame = session().getMediaPlayer()->getCurrentVideoFrame();
+        ASSERT_TRUE (frame.isValid());
+        EXPECT_EQ (frame.getWidth(), clip.frameWidth);
+        EXPECT_EQ (frame.getHeight(), clip.frameHeight);
+        EXPECT_EQ (window().getPosition(), corner) << "the window keeps its place";
+        EXPECT_EQ (view().getWidth(), window().getWidth()) << "no bars beside the picture";
+
+        if (clip.viewWidth > 0)
+        {
+            EXPECT_EQ (view().getWidth(), clip.viewWidth);
+            EXPECT_EQ (view().getHeight(), clip.viewHeight);
+            EXPECT_EQ (window().getWidth(), clip.viewWidth);
+        }
+        else
+        {
+            EXPECT_EQ (window().getWidth(), CustomBoundsConstrainer::minimumWidth) << "as wide as the controls need";
+            EXPECT_GT (window().getHeight(), window().getWidth()) << "a window of the upright shape";
+            EXPECT_GT (view().getHeight(), view().getWidth());
+        }
+
+        auto* constrainer = dynamic_cast<CustomBoundsConstrainer*> (window().getConstrainer());
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), clip.frameWidth / (double) clip.frameHeight);
+        EXPECT_EQ (constrainer->getControlsHeight(), window().getHeight() - view().getHeight());
+    }
+
+    ASSERT_TRUE (app->closeMediaDocument().wasOk());
+    EXPECT_EQ (window().getBounds().withZeroOrigin(), juce::Rectangle<int> (780, 490)) << "back to its own size";
+    EXPECT_EQ (window().getPosition(), corner);
+}
+
+// The time display tells the time of the picture on show, not of the sound the processor still holds back:
+// after the opening, a pause and a seek it matches the frame shown (a movie whose grey level counts its
+// frames); a rewind shows the first picture at 00:00:00.000; the end reads the file's length, and with the
+// loop off, play there starts again from the start.
+TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
+{
+    const auto counted = root.getChildFile ("counted.mov");
+    constexpr double fps = 25.0;
+    ASSERT_TRUE (tavlin::test::runFfmpeg (
+        "-f lavfi -i \"nullsrc=size=160x120:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" -f "
+        "lavfi -i sine=frequency=330:sample_rate=48000:duration=4 -c:v mpeg4 -q:v 1 -c:a aac -shortest "
+        + counted.getFullPathName().quoted()));
+
+    app->anotherInstanceStarted (counted.getFullPathName().quoted());
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return app->isIdle() && session().getMediaPlayer() != nullptr
+                   && session().getMediaPlayer()->getCurrentItem() != nullptr;
+        }));
+    auto& player = *session().getMediaPlayer();
+    const auto* video = player.getCurrentItem()->getAsset().getFirstTrack (tavlin::media::MediaType::video);
+    ASSERT_NE (video, nullptr);
+    ASSERT_GT (video->insertTime.seconds(), 1.5 / fps) << "the picture runs late by the processor's delay";
+
+    // The frame on show, by its grey level; -1 without one.
+    const auto shownFrame = [&]
+    {
+        const auto image = toImage (player.getCurrentVideoFrame());
+
+        if (!image.isValid())
+            return -1.0;
+
+        const auto grey = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getGreen();
+        return grey * 219.0 / 255.0 / 2.0;
+    };
+
+    // Once the picture and the label have followed the last move, the label's time is the picture's frame's.
+    const auto labelMatchesPicture = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
+        transport().actionListenerCallback ("time");
+        const auto label = secondsOf (transport().getTimeLabel().getText());
+        const auto frame = shownFrame();
+        ASSERT_GE (frame, 0.0) << "no picture";
+        EXPECT_NEAR (label, frame / fps, 1.5 / fps) << transport().getTimeLabel().getText() << " for frame " << frame
+                                                    << " (clock " << player.getCurrentTime().seconds() << " s)";
+    };
+
+    labelMatchesPicture ("after the opening");
+
+    app->togglePlayPause();
+    const auto from = view().getCurrentTime();
+    ASSERT_TRUE (pumpUntil ([&] { return view().getCurrentTime() > from + 0.5; }));
+    app->togglePlayPause();
+    ASSERT_FALSE (app->isPlaying());
+    labelMatchesPicture ("after a pause");
+
+    view().seekToFraction (0.5);
+    labelMatchesPicture ("after a seek");
+
+    app->rewindToStart();
+    labelMatchesPicture ("after a rewind");
+    EXPECT_EQ (transport().getTimeLabel().getText(), "00:00:00.000");
+    EXPECT_NEAR (shownFrame(), 0.0, 0.6) << "the first picture, not black";
+
+    // The end reads the file's length; with the loop off, play there starts from the start.
+    if (app->isLooping())
+        app->setLooping (false);
+
+    ASSERT_FALSE (app->isLooping());
+    view().seekToFraction (1.0);
+    ASSERT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
+    transport().actionListenerCallback ("time");
+    const auto* asset = session().getPlayer().getOrigAsset();
+    ASSERT_NE (asset, nullptr);
+    const auto length =
+        asset->getFirstTrack (tavlin::media::MediaType::video) != nullptr ? asset->getDuration().seconds() : 0.0;
+    EXPECT_EQ (transport().getTimeLabel().getText(),
+               TransportComponent::formatTimeMs ((juce::int64) (length * 1000.0 + 1.0e-6)));
+
+    app->togglePlayPause();
+    EXPECT_TRUE (app->isPlaying());
+    ASSERT_TRUE (pumpUntil ([&] { return view().getPictureTime() > 0.3; })) << "nothing played";
+    EXPECT_LT (view().getPictureTime(), 3.0) << "it played from the start";
+    app->togglePlayPause();
 }

@@ -1056,14 +1056,9 @@ TEST_F (PlayerTest, SeeksNeverHoldUpTheInterfaceAndShowTheRightFrameOnceDecoded)
         ASSERT_FALSE (avPlayer (view).getEngine().isVideoSeeking()) << "the picture never arrived";
 
         // The frame shown is the one the decoder finds at the clock's time on its own.
-        const double videoTime = view.getCurrentTime() - offset;
+        // Before the delayed picture starts, its first frame shows already (never black).
+        const double videoTime = std::max (0.0, view.getCurrentTime() - offset);
         const auto shown = toImage (avPlayer (view).getCurrentVideoFrame());
-
-        if (videoTime < 0.0)
-        {
-            EXPECT_TRUE (shown.isNull()) << "a picture before the delayed picture starts";
-            continue;
-        }
 
         VideoFrameDecoder::Frame expected;
         ASSERT_TRUE (reference->seek (videoTime));
@@ -1179,7 +1174,10 @@ TEST_F (PlayerTest, ShowsTurnedVideoUprightInAWindowOfItsUprightShape)
 
     ASSERT_TRUE (openAndSetUp (view, movie));
     EXPECT_DOUBLE_EQ (view.getWindowSizer().getConstrainer().getFixedAspectRatio(), 96.0 / 160.0);
-    EXPECT_EQ (window.getHeight(), 160) << "the window takes the upright picture's height";
+    // As wide as the controls need (420), the picture's height following: a window of the upright shape.
+    EXPECT_EQ (window.getWidth(), CustomBoundsConstrainer::minimumWidth);
+    EXPECT_NEAR (view.getWidth() / (double) view.getHeight(), 96.0 / 160.0, 0.01) << view.getBounds().toString();
+    EXPECT_GT (window.getHeight(), window.getWidth());
 
     view.seekToFraction (0.5);
     ASSERT_TRUE (pumpUntil ([&] { return !avPlayer (view).getEngine().isVideoSeeking(); }));

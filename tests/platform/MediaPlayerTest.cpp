@@ -259,13 +259,22 @@ TEST_F (MediaPlayerFixture, ShowsThePictureByTheClockPlusTheVideoOffset)
         return toImage (player.getCurrentVideoFrame());
     };
 
-    seekAndWait (offset + 0.5);
-    EXPECT_TRUE (seekAndWait (0.1).isNull()) << "a picture before the video's offset";
+    // Before the video's offset its first frame shows already (a rewind shows a picture, not black).
+    const std::pair<double, int> cases[] = { { offset + 0.5, -1 },
+                                             { 0.1, 0 },
+                                             { 0.0, 0 },
+                                             { offset + frames[0].seconds + 0.01, 0 },
+                                             { offset + frames[5].seconds + 0.01, 5 },
+                                             { offset + frames[12].seconds + 0.01, 12 } };
 
-    for (int k : { 0, 5, 12 })
+    for (auto [seconds, k] : cases)
     {
-        SCOPED_TRACE (k);
-        const auto shown = seekAndWait (offset + frames[(size_t) k].seconds + 0.01);
+        SCOPED_TRACE (seconds);
+        const auto shown = seekAndWait (seconds);
+
+        if (k < 0)
+            continue;
+
         ASSERT_TRUE (shown.isValid());
         ASSERT_EQ (shown.getWidth(), 160);
         ASSERT_EQ (shown.getHeight(), 120);

@@ -365,6 +365,20 @@ public:
         return { attributes.width, attributes.height };
     }
 
+    /** Where the window's inside lies on the screen, and its size, in pixels; empty when the window is gone. */
+    juce::Rectangle<int> screenBoundsOf (WindowId window)
+    {
+        XWindowAttributes attributes {};
+        int x = 0, y = 0;
+        Window child = 0;
+
+        if (XGetWindowAttributes (display, (Window) window, &attributes) == 0
+            || XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), 0, 0, &x, &y, &child) == 0)
+            return {};
+
+        return { x, y, attributes.width, attributes.height };
+    }
+
     /** Resizes a window as any program on the display can. */
     void resize (WindowId window, int width, int height)
     {
