@@ -89,6 +89,12 @@ public:
     /** True while the picture of the latest seek is still being decoded. */
     bool isVideoSeeking() const { return video != nullptr && video->isSeeking(); }
 
+    /** True once the picture for a timeline time is decoded, or there is no picture. */
+    bool isVideoDecodedUpTo (double timelineSeconds) const
+    {
+        return video == nullptr || video->isDecodedUpTo (timelineSeconds);
+    }
+
 private:
     class ControlLock;
 

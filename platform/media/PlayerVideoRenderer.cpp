@@ -53,6 +53,12 @@ bool PlayerVideoRenderer::isSeeking() const
     return served != requested.load();
 }
 
+bool PlayerVideoRenderer::isDecodedUpTo (double timelineSeconds) const
+{
+    const juce::ScopedLock sl (lock);
+    return served == requested.load() && (ended || (!queue.empty() && queue.back().seconds > timelineSeconds));
+}
+
 VideoPicture PlayerVideoRenderer::getFrame (double timelineSeconds)
 {
     bool taken = false;

@@ -38,6 +38,9 @@ public:
     /** True until the picture of the latest seek is ready. */
     bool isSeeking() const;
 
+    /** True once the picture for a timeline time is decoded (a later frame is queued, or the source ended). */
+    bool isDecodedUpTo (double timelineSeconds) const;
+
 private:
     void run() override;
     void serveSeek (uint32_t generation, double target);

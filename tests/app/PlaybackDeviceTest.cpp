@@ -67,12 +67,34 @@ protected:
         BeepAndFlash seen;
         int64_t handed = 0;
 
+        // The render and picture threads work ahead of the device: a test may outrun them, a device would not.
+        // So each block waits for the sound to be queued and for the picture of the time it leads to to be
+        // decoded (the picture thread skips what the clock has passed, a flash among it).
+        const auto waitFor = [] (auto&& ready)
+        {
+            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
+                 !ready() && juce::Time::getMillisecondCounterHiRes() < deadline;)
+                juce::Thread::sleep (1);
+
+            return ready();
+        };
+
         while (handed < limit && (seen.beepHandedAt < 0 || seen.flashShownAt < 0))
         {
-            // The render thread queues the sound ahead of the device: a test may outrun it, a device would not.
-            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                 engine.getQueuedFrames() < block && juce::Time::getMillisecondCounterHiRes() < deadline;)
-                juce::Thread::sleep (1);
+            if (!waitFor ([&] { return engine.getQueuedFrames() >= block || engine.hasReachedEnd(); }))
+            {
+                ADD_FAILURE() << "no sound was queued after " << handed << " frames handed over";
+                break;
+            }
+
+            const auto rate = engine.getMediaSampleRate();
+            const auto ahead = (double) (engine.getPosition() + block) / rate;
+
+            if (!waitFor ([&] { return engine.isVideoDecodedUpTo (ahead); }))
+            {
+                ADD_FAILURE() << "the picture for " << ahead << " s was not decoded";
+                break;
+            }
 
             const auto out = device()->process ({}, 0, block);
 
