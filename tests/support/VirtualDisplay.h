@@ -17,7 +17,8 @@ namespace tavlin::test
 {
 
 /** A virtual display server of its own (the display's number chosen by the server), made the display of this
-    process and of everything it starts while it runs.
+    process and of everything it starts while it runs. It keeps what clients leave on it (resources, properties)
+    until it ends.
 */
 class VirtualDisplay
 {
@@ -47,7 +48,8 @@ public:
                                 "0",
                                 "1600x1200x24",
                                 "-nolisten",
-                                "tcp" };
+                                "tcp",
+                                "-noreset" }; // a server that resets when its last client leaves drops the next one
         std::vector<char*> argv;
 
         for (auto& w : words)
