@@ -173,8 +173,9 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
         return countPixels (shot, waitingArea,
                             [] (juce::Colour c) { return c.getBlue() > 120 && c.getBlue() > c.getRed() + 60; });
     };
-    auto waiting = screenshotShowing (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waiting.png"),
-                                      [&] (const juce::Image& shot) { return blueWaves (shot) > 200; });
+    auto waiting =
+        screenshotShowing (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-waiting.png"),
+                           [&] (const juce::Image& shot) { return blueWaves (shot) > 200; });
     ASSERT_TRUE (waiting.isValid());
     EXPECT_GT (blueWaves (waiting), 200) << "the waiting animation's blue waves in " << waitingArea.toString();
     const auto before = window().getBounds();
@@ -230,6 +231,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_TRUE (notice.isShowing());
     EXPECT_TRUE (notice.getText().startsWith ("No sound output device"));
     EXPECT_TRUE (notice.getText().contains ("Media > Media Recorder")) << "where to choose one";
+    EXPECT_TRUE (notice.getText().contains ("closing this media")) << "and that the recorder takes the media's place";
     EXPECT_EQ (notice.getBounds(), controls().getLocalBounds().withHeight (notice.getHeight()));
     static_cast<juce::Component&> (notice).mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                                                                       {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &notice,
@@ -279,13 +281,12 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
         return countPixels (shot, strip,
                             [] (juce::Colour c) { return c.getBrightness() > 0.05f && c.getSaturation() < 0.1f; });
     };
-    auto shot = screenshotShowing (
-        juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-video.png"),
-        [&] (const juce::Image& s)
-        {
-            return coloured (s) > mediaArea.getWidth() * mediaArea.getHeight() / 20 && playGlyph (s) > 40
-                   && grey (s) > strip.getWidth() * 10;
-        });
+    auto shot = screenshotShowing (juce::File::getCurrentWorkingDirectory().getChildFile ("media-window-video.png"),
+                                   [&] (const juce::Image& s)
+                                   {
+                                       return coloured (s) > mediaArea.getWidth() * mediaArea.getHeight() / 20
+                                              && playGlyph (s) > 40 && grey (s) > strip.getWidth() * 10;
+                                   });
     ASSERT_TRUE (shot.isValid());
     EXPECT_GT (coloured (shot), mediaArea.getWidth() * mediaArea.getHeight() / 20)
         << "coloured picture in " << mediaArea.toString();
