@@ -17,6 +17,7 @@
 #include "ProgressDisplay.h"
 #include "RatePrompt.h"
 #include "TavAudioProcessor.h"
+#include "TavEditor.h"
 #include "TavEditorWindow.h"
 #include "TavPreferences.h"
 #include "TavSessionProcessor.h"
@@ -108,6 +109,13 @@ struct TavlinApplication::Hosts : public SessionHost, public SessionListener, pu
     {
         if (app.deviceIdler != nullptr && app.session != nullptr && !app.session->isPlaying())
             app.deviceIdler->mayBeIdle();
+    }
+
+    // A caption over the wash window (a knob turned by the wheel) does not outlive the media.
+    void mediaRemoved() override
+    {
+        if (auto* editor = app.getEditor())
+            editor->getMainPanel().clearCaption();
     }
 
     void preparationFailed (const juce::File& media, const juce::String& reason, bool playable) override
@@ -308,6 +316,7 @@ void TavlinApplication::shutdown()
     processor.reset();
     instance.reset();
     modalKeeper.reset();
+
     diagnostics.reset();
 }
 
