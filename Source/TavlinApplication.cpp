@@ -1,5 +1,6 @@
 #include "TavlinApplication.h"
 
+#include "AlertBoxLookAndFeel.h"
 #include "ApplicationBatchHost.h"
 #include "ApplicationPanelHost.h"
 #include "AudioDeviceIdler.h"
@@ -185,6 +186,8 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
 
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
+    defaultLook = std::make_unique<AlertBoxLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
     modalKeeper = std::make_unique<tavlin::desktop::ModalWindowKeeper>();
 
@@ -316,6 +319,12 @@ void TavlinApplication::shutdown()
     processor.reset();
     instance.reset();
     modalKeeper.reset();
+
+    if (defaultLook != nullptr)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        defaultLook.reset();
+    }
 
     diagnostics.reset();
 }
