@@ -8,7 +8,17 @@
 namespace
 {
 const juce::Colour buttonGrey (0xff808080);
+
+// Dark on the page's light-grey metal: the default look draws its toggles for a dark background.
+const juce::Colour toggleInk (0xff000000);
+
+void setUpToggle (juce::ToggleButton& toggle)
+{
+    toggle.setColour (juce::ToggleButton::textColourId, toggleInk);
+    toggle.setColour (juce::ToggleButton::tickColourId, toggleInk);
+    toggle.setColour (juce::ToggleButton::tickDisabledColourId, toggleInk.withAlpha (0.6f));
 }
+} // namespace
 
 CreditsComponent::CreditsComponent (EditorPages* editorToUse, TavPreferences* preferencesToUse)
     : preferences (preferencesToUse), editor (editorToUse)
@@ -29,6 +39,7 @@ CreditsComponent::CreditsComponent (EditorPages* editorToUse, TavPreferences* pr
 
     hideHelpTipsToggle = std::make_unique<juce::ToggleButton> ("new toggle button");
     hideHelpTipsToggle->setButtonText (TRANS ("Hide help tips"));
+    setUpToggle (*hideHelpTipsToggle);
     hideHelpTipsToggle->addListener (this);
     addAndMakeVisible (*hideHelpTipsToggle);
 
@@ -40,6 +51,7 @@ CreditsComponent::CreditsComponent (EditorPages* editorToUse, TavPreferences* pr
 
     analyzeToggle = std::make_unique<juce::ToggleButton> ("new toggle button");
     analyzeToggle->setButtonText (TRANS ("Analyze Media"));
+    setUpToggle (*analyzeToggle);
     analyzeToggle->addListener (this);
     addAndMakeVisible (*analyzeToggle);
 

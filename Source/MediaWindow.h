@@ -16,7 +16,7 @@ class TavPreferences;
     (through the close gate; during a long operation once that has ended) and leaves the window open.
 
     The first time media plays without a sound output device, a line across the top of the window says so
-    and where to choose one; playback goes on, silent. The line goes when clicked, when a device opens, or
+    and where to choose one, and that going there closes the media; playback goes on, silent. The line goes when clicked, when a device opens, or
     after noticeSeconds.
 */
 class MediaWindow : public TavDocumentWindow,
@@ -26,8 +26,8 @@ class MediaWindow : public TavDocumentWindow,
 {
 public:
     static inline const juce::String noSoundDeviceText {
-        "No sound output device: the media plays silently. To choose a device, open Media > Media Recorder and "
-        "click Settings..."
+        "No sound output device: the media plays silently. Settings... in Media > Media Recorder chooses one, "
+        "after closing this media."
     };
 
     /** How long (in seconds) the notice stays unless clicked or a device opens. */

@@ -147,6 +147,8 @@ RecorderComponent::RecorderComponent (juce::AudioDeviceManager& deviceManagerToU
     for (auto* box : { sourceBox.get(), channelsBox.get(), rateBox.get(), bitsBox.get() })
         setUpPopup (*box, *this);
 
+    labelUnchosenPopups();
+
     settingsButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff202020));
     settingsButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffb0b0b0));
 
@@ -395,6 +397,14 @@ void RecorderComponent::refreshDevicePopups (bool alsoSources)
     bitsBox->setSelectedItemIndex (bits / 8 - 2, juce::dontSendNotification);
 
     selectCurrentDeviceSettings();
+    labelUnchosenPopups();
+}
+
+void RecorderComponent::labelUnchosenPopups()
+{
+    // Without a device both would be blank boxes among the others.
+    sourceBox->setTextWhenNothingSelected (sourceBox->getNumItems() > 0 ? "Source" : "No input device");
+    rateBox->setTextWhenNothingSelected (deviceManager.getCurrentAudioDevice() != nullptr ? "Rate" : "No device");
 }
 
 void RecorderComponent::selectCurrentDeviceSettings()

@@ -56,6 +56,9 @@ public:
     void refreshDevicePopups (bool alsoSources);
     void selectCurrentDeviceSettings();
 
+    /** What the source and rate popups show with nothing chosen: what they are, or that there is nothing. */
+    void labelUnchosenPopups();
+
     /** "Tavlin Recording.wav" in folder, or the first free of "Tavlin Recording(2).wav", (3) and so on. */
     static juce::File getRecordingFile (const juce::File& folder);
 

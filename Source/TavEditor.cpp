@@ -475,6 +475,12 @@ void TavEditor::sliderDragEnded (juce::Slider*)
     washWindow->setDisplayText (juce::String());
 }
 
+void TavEditor::clearCaption()
+{
+    washWindow->setDisplayText (juce::String());
+    washWindow->repaint();
+}
+
 void TavEditor::buttonStateChanged (juce::Button* button)
 {
     if (button != learnToggle.get())

@@ -58,6 +58,9 @@ public:
     bool isBusy() const;
     void setBusyText (const juce::String& text);
 
+    /** Takes the caption off the wash window (the media it spoke of has gone). */
+    void clearCaption();
+
     /** The application around the panel, for LEARN; not owned. Without one, LEARN learns nothing from
         playback and an Option press clears nothing.
     */

@@ -1,5 +1,6 @@
 #include "TavlinApplication.h"
 
+#include "AlertBoxLookAndFeel.h"
 #include "ApplicationBatchHost.h"
 #include "ApplicationPanelHost.h"
 #include "AudioDeviceIdler.h"
@@ -17,6 +18,7 @@
 #include "ProgressDisplay.h"
 #include "RatePrompt.h"
 #include "TavAudioProcessor.h"
+#include "TavEditor.h"
 #include "TavEditorWindow.h"
 #include "TavPreferences.h"
 #include "TavSessionProcessor.h"
@@ -110,6 +112,13 @@ struct TavlinApplication::Hosts : public SessionHost, public SessionListener, pu
             app.deviceIdler->mayBeIdle();
     }
 
+    // A caption over the wash window (a knob turned by the wheel) does not outlive the media.
+    void mediaRemoved() override
+    {
+        if (auto* editor = app.getEditor())
+            editor->getMainPanel().clearCaption();
+    }
+
     void preparationFailed (const juce::File& media, const juce::String& reason, bool playable) override
     {
         if (app.document != nullptr)
@@ -177,6 +186,8 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
 
     // No other run of the program is using its temporary files now: whatever a crash left goes.
     TemporaryFiles::deleteStaleTemporaries (TemporaryFiles::getFolder());
+    defaultLook = std::make_unique<AlertBoxLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
     modalKeeper = std::make_unique<tavlin::desktop::ModalWindowKeeper>();
 
@@ -308,6 +319,13 @@ void TavlinApplication::shutdown()
     processor.reset();
     instance.reset();
     modalKeeper.reset();
+
+    if (defaultLook != nullptr)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        defaultLook.reset();
+    }
+
     diagnostics.reset();
 }
 

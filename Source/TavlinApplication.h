@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AlertBoxLookAndFeel;
 class AudioDeviceIdler;
 class ApplicationPanelHost;
 class InstanceForwarder;
@@ -242,6 +243,7 @@ private:
     std::unique_ptr<TerminationSignal> termination; ///< SIGTERM's quit, while the application runs
     std::unique_ptr<DiagnosticLog::Installed> diagnostics; ///< the framework's logger while the program runs
     std::unique_ptr<tavlin::desktop::ModalWindowKeeper> modalKeeper; ///< boxes above the windows they block
+    std::unique_ptr<AlertBoxLookAndFeel> defaultLook; ///< the framework's look, alert icons drawn whole
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinApplication)
 };

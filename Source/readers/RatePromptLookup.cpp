@@ -59,6 +59,19 @@ juce::var RatePromptLookup::valueForKey (const juce::String& key, const juce::va
 RatePromptLookup::Outcome RatePromptLookup::evaluate (const Request& request,
                                                       const tavlin::desktop::HttpResponse& response)
 {
+    auto outcome = readAnswer (request, response);
+
+    // Once the prompt knows its own store id, a refused operation of the system counts as an answer.
+    if (outcome.error.has_value() && outcome.error->domain == posixErrorDomain && outcome.error->code == 1
+        && request.ownStoreID != 0)
+        outcome.error.reset();
+
+    return outcome;
+}
+
+RatePromptLookup::Outcome RatePromptLookup::readAnswer (const Request& request,
+                                                        const tavlin::desktop::HttpResponse& response)
+{
     Outcome outcome;
 
     if (!response.error.has_value() && response.statusCode == 200)

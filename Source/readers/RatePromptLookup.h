@@ -33,6 +33,8 @@ struct RatePromptLookup
     static constexpr const char* errorDomain = "RatePromptErrorDomain";
     static constexpr const char* httpErrorDomain = "HTTPResponseErrorDomain";
     static constexpr const char* jsonErrorDomain = "JSONErrorDomain";
+    /** Errors of the system's calls, coded by errno. */
+    static constexpr const char* posixErrorDomain = "POSIXErrorDomain";
 
     /** The country part of the address for a locale's country code: "150" becomes "eu", anything that is not
         two ASCII letters becomes "us".
@@ -45,8 +47,14 @@ struct RatePromptLookup
     static juce::URL makeAddress (const juce::String& service, const juce::String& country, juce::uint64 ownStoreID,
                                   const juce::String& bundleID);
 
+    /** The answer read; an error of code 1 in the POSIX domain counts as none once the prompt's own store id
+        is known.
+    */
     static Outcome evaluate (const Request& request, const tavlin::desktop::HttpResponse& response);
 
     /** The value stored under key in a parsed record; void when there is none. */
     static juce::var valueForKey (const juce::String& key, const juce::var& json);
+
+private:
+    static Outcome readAnswer (const Request& request, const tavlin::desktop::HttpResponse& response);
 };

@@ -233,6 +233,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_TRUE (notice.isShowing());
     EXPECT_TRUE (notice.getText().startsWith ("No sound output device"));
     EXPECT_TRUE (notice.getText().contains ("Media > Media Recorder")) << "where to choose one";
+    EXPECT_TRUE (notice.getText().contains ("closing this media")) << "and that the recorder takes the media's place";
     EXPECT_EQ (notice.getBounds(), controls().getLocalBounds().withHeight (notice.getHeight()));
     static_cast<juce::Component&> (notice).mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                                                                       {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &notice,

@@ -522,6 +522,30 @@ TEST_F (RatePromptTest, AFailedLookupIsLoggedAndReportedAndChangesNothingElse)
     EXPECT_EQ (world.alerts.size(), 1u);
 }
 
+TEST_F (RatePromptTest, ASystemRefusalCountsAsAnAnswerOnlyOnceTheStoreIDIsKnown)
+{
+    world.dates[RatePrompt::firstUsedKey] = start;
+    world.strings[RatePrompt::lastVersionUsedKey] = "5.0.0";
+    world.integers[RatePrompt::useCountKey] = 20;
+    const RequestError refused { "POSIXErrorDomain", 1, "Operation not permitted" };
+    world.answer = { 0, "", refused };
+
+    // Without the store id the refusal is a failure like any other.
+    launchAt (15.0);
+    EXPECT_TRUE (world.alerts.empty());
+    EXPECT_EQ (world.logged, juce::StringArray ("RatePrompt rating process failed because: Operation not permitted"));
+    ASSERT_TRUE (world.delegateError.has_value());
+    EXPECT_EQ (*world.delegateError, refused);
+
+    // With it, the same answer lets the prompt come.
+    world.delegateError.reset();
+    prompt->setAppStoreID (4242);
+    launchAt (16.0);
+    EXPECT_EQ (world.alerts.size(), 1u);
+    EXPECT_EQ (world.logged.size(), 1);
+    EXPECT_FALSE (world.delegateError.has_value());
+}
+
 TEST_F (RatePromptTest, WaitsForAMainWindowBeforeAsking)
 {
     world.dates[RatePrompt::firstUsedKey] = start;
@@ -584,6 +608,8 @@ TEST (RatePromptLookup, ReadsTheStoresAnswer)
     const auto ok = [] (const juce::String& body) { return HttpResponse { 200, body, std::nullopt }; };
     const RequestError notFound { "RatePromptErrorDomain", 2, "The application could not be found on the App Store." };
     const RequestError notLatest { "RatePromptErrorDomain", 3, "Installed app is not the latest version available" };
+    const RequestError notPermitted { "POSIXErrorDomain", 1, "Operation not permitted" };
+    const RequestError noSuchFile { "POSIXErrorDomain", 2, "No such file or directory" };
 
     const LookupCase cases[] = {
         { "the same version", ok (storeRecord ("1.9")), 0, true, {}, juce::String ("4242") },
@@ -627,6 +653,16 @@ TEST (RatePromptLookup, ReadsTheStoresAnswer)
           RequestError { "NetworkErrorDomain", 1, "Could not connect to store.tavlin.org." },
           {} },
         { "a redirect without an error", { 302, "", std::nullopt }, 0, true, {}, {} },
+        // A call the system refused (POSIX code 1) is no failure once the store id is known, and only then.
+        { "refused by the system, own id known", { 0, "", notPermitted }, 77, true, {}, {} },
+        { "refused by the system, own id unknown", { 0, "", notPermitted }, 0, true, notPermitted, {} },
+        { "another system error, own id known", { 0, "", noSuchFile }, 77, true, noSuchFile, {} },
+        { "code 1 of another domain, own id known",
+          { 0, "", RequestError { "NetworkErrorDomain", 1, "Could not connect to store.tavlin.org." } },
+          77,
+          true,
+          RequestError { "NetworkErrorDomain", 1, "Could not connect to store.tavlin.org." },
+          {} },
     };
 
     for (const auto& c : cases)

@@ -496,6 +496,44 @@ TEST_F (MediaWindowRecorderInputTest, NoInputIsOpenBeforeTheRecorderIsShownNorAf
     EXPECT_EQ (describe(), "input \"Test Line\" (2 channels), output \"Test Output\" (2 channels)");
 }
 
+// On a machine without a sound device, each of the four popups still says what it is or that there is none:
+// none is left a blank box.
+TEST_F (MediaWindowRecorderTest, WithoutADeviceEveryPopupSaysWhatItShows)
+{
+    auto& window = *app->getMediaWindow();
+    auto& panel = *window.getControls().recorderPanel;
+
+    app->setPlayerMode (false);
+    pump (50);
+    ASSERT_TRUE (panel.isShowing());
+    ASSERT_EQ (app->getDeviceManager().getCurrentAudioDevice(), nullptr) << "this case needs a machine without one";
+
+    const auto shown = [] (juce::ComboBox& box)
+    { return box.getSelectedId() != 0 ? box.getText() : box.getTextWhenNothingSelected(); };
+
+    EXPECT_EQ (shown (*panel.sourceBox),
+               juce::String (panel.sourceBox->getNumItems() > 0 ? "Source" : "No input device"));
+    EXPECT_EQ (shown (*panel.rateBox), juce::String ("No device"));
+    EXPECT_EQ (shown (*panel.channelsBox), juce::String ("Mono"));
+    EXPECT_EQ (shown (*panel.bitsBox), juce::String ("16-bits"));
+
+    // As drawn: the source and rate boxes carry text (light on their black face), not only the arrow.
+    const auto picture = panel.createComponentSnapshot (panel.getLocalBounds());
+
+    for (auto* box : { panel.sourceBox.get(), panel.rateBox.get() })
+    {
+        int inked = 0;
+        // Inside the outline, left of the arrow.
+        const auto face = box->getBounds().withWidth (box->getWidth() - box->getHeight()).reduced (4);
+
+        for (int y = face.getY(); y < face.getBottom(); ++y)
+            for (int x = face.getX(); x < face.getRight(); ++x)
+                inked += picture.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+
+        EXPECT_GT (inked, 20) << shown (*box);
+    }
+}
+
 TEST_F (MediaWindowRecorderTest, RecorderFaceShowsItsControlsAndLevelStripsAndHandsTheRecordingToThePlayer)
 {
     auto& window = *app->getMediaWindow();

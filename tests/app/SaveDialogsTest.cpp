@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 
 #include "XDisplayClient.h" // last: the X headers' macros
 
@@ -638,6 +639,84 @@ TEST_F (SaveDialogsTest, TenSavesLeaveTheTemporaryFolderAsItWas)
     const auto after = contents();
     EXPECT_EQ (after.first, before.first);
     EXPECT_EQ (after.second, before.second) << "bytes in the temporary folder after ten saves";
+}
+
+// Opening leaves behind no more than the opened media's own sound: after ten openings (a movie, whose sound is
+// extracted, a WAV file and an AIFF file, which the readers turn into a temporary WAV file), each followed by
+// a save, the private temporary folder holds what it held before plus the sound of the media now open.
+TEST_F (SaveDialogsTest, TenOpensAndSavesLeaveOnlyTheOpenMediasSound)
+{
+    const auto contents = []
+    {
+        std::map<juce::String, juce::int64> files;
+
+        for (const auto& f : TemporaryFiles::getFolder().findChildFiles (juce::File::findFiles, true, "*"))
+            files[f.getFileName()] = f.getSize();
+
+        return files;
+    };
+
+    const auto before = contents();
+    ASSERT_NO_FATAL_FAILURE (openMovie());
+
+    const auto sound = scratch.file ("tone.wav");
+    const auto aiff = scratch.file ("tone.aiff");
+    ASSERT_TRUE (tavlin::test::runFfmpeg ("-f lavfi -i sine=frequency=330:sample_rate=48000:duration=2 -ac 2 "
+                                          + sound.getFullPathName().quoted()));
+    ASSERT_TRUE (tavlin::test::runFfmpeg ("-f lavfi -i sine=frequency=550:sample_rate=44100:duration=2 "
+                                          + aiff.getFullPathName().quoted()));
+    const juce::File sources[] = { movie, sound, aiff };
+    const int formats[] = { 5, 7, 0, 4, 6, 1, 3, 5, 7, 0 };
+
+    auto& document = *app->getDocument();
+    const auto folder = scratch.file ("saved");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::int64 largest = 0;
+
+    for (int i = 0; i < (int) std::size (formats); ++i)
+    {
+        const auto& source = sources[i % std::size (sources)];
+        SCOPED_TRACE (source.getFileName() + " " + juce::String (i));
+
+        // Every other one opens over the media still open, as "Open Media..." and a later launch do.
+        document.setChangedFlag (false); // a copy saved under another name leaves the media changed: no question
+
+        if (i % 2 == 0)
+        {
+            ASSERT_TRUE (app->closeMediaDocument().wasOk());
+        }
+
+        ASSERT_TRUE (app->openMediaFile (source, false).wasOk());
+        ASSERT_TRUE (pumpUntil ([&] { return document.analysisFile.existsAsFile() && app->isIdle(); }));
+
+        document.formatIndex = formats[i];
+        EXPECT_EQ (document.saveTo (folder.getChildFile ("copy " + juce::String (i))),
+                   juce::FileBasedDocument::savedOk);
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+
+        // What is new since before the first opening: the open media's extracted sound, and for a file the
+        // readers decoded, their copy of it.
+        juce::StringArray added;
+        juce::int64 addedBytes = 0;
+
+        for (const auto& [name, size] : contents())
+            if (before.count (name) == 0)
+            {
+                added.add (name);
+                addedBytes += size;
+            }
+
+        EXPECT_TRUE (added.contains (document.analysisFile.getFileName())) << added.joinIntoString (", ");
+        EXPECT_LE (added.size(), 2) << added.joinIntoString (", ");
+        largest = std::max (largest, addedBytes);
+        EXPECT_LE (addedBytes, 2 * document.analysisFile.getSize() + 65536) << added.joinIntoString (", ");
+    }
+
+    // Closing the last one takes its sound too.
+    document.setChangedFlag (false);
+    ASSERT_TRUE (app->closeMediaDocument().wasOk());
+    EXPECT_EQ (contents(), before);
+    EXPECT_GT (largest, 0);
 }
 
 } // namespace

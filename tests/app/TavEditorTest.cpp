@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -477,6 +480,71 @@ TEST_F (TavEditorTest, PagesAndCreditsSwitches)
 
     editor->showPage (7);
     EXPECT_EQ (editor->getNumChildComponents(), 0);
+}
+
+// The credits page's toggle labels are read on its light-grey picture: their text keeps the contrast that
+// small text needs (4.5:1), measured against what the page paints under each label.
+TEST_F (TavEditorTest, CreditsTogglesAreLegibleOnThePage)
+{
+    auto& credits = editor->getCreditsPage();
+    editor->showPage (1);
+
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (float v)
+        { return v <= 0.04045f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen())
+               + 0.0722f * linear (c.getFloatBlue());
+    };
+    const auto contrast = [&] (juce::Colour a, juce::Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
+    };
+
+    // The page alone (its picture), then the page with its children.
+    juce::Image page (juce::Image::ARGB, credits.getWidth(), credits.getHeight(), true);
+    {
+        juce::Graphics g (page);
+        credits.paint (g);
+    }
+    const auto shown = credits.createComponentSnapshot (credits.getLocalBounds(), true, 1.0f);
+
+    for (auto* toggle : { &credits.getHideHelpTipsToggle(), &credits.getAnalyzeToggle() })
+    {
+        SCOPED_TRACE (toggle->getButtonText().toStdString());
+        const auto area = toggle->getBounds();
+
+        // The brightest and darkest of the page under the label: the text must stand out from both.
+        float lightest = 0.0f, darkest = 1.0f;
+        juce::Colour lightestColour, darkestColour;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = page.getPixelAt (x, y);
+                const auto l = luminance (c);
+
+                if (l >= lightest)
+                    std::tie (lightest, lightestColour) = std::make_tuple (l, c);
+
+                if (l <= darkest)
+                    std::tie (darkest, darkestColour) = std::make_tuple (l, c);
+            }
+
+        const auto ink = toggle->findColour (juce::ToggleButton::textColourId);
+        EXPECT_GE (contrast (ink, lightestColour), 4.5f) << ink.toDisplayString (true);
+        EXPECT_GE (contrast (ink, darkestColour), 4.5f) << ink.toDisplayString (true);
+
+        // And as drawn: some pixel of the label reaches that contrast against the page under it.
+        float best = 1.0f;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX() + area.getHeight(); x < area.getRight(); ++x)
+                best = std::max (best, contrast (shown.getPixelAt (x, y), page.getPixelAt (x, y)));
+
+        EXPECT_GE (best, 4.5f);
+    }
 }
 
 TEST_F (TavEditorTest, HelpTipsOffAtStartMeansNoTooltipWindow)

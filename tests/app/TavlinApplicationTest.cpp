@@ -20,6 +20,7 @@
 #include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
 #include "UserGuideWindow.h"
+#include "WashWindowComponent.h"
 #include "WindowPlacement.h"
 
 #include <gtest/gtest.h>
@@ -409,6 +410,24 @@ TEST_F (TavlinApplicationTest, CommandsThroughTheWindows)
     mediaWindow->closeButtonPressed();
     EXPECT_EQ (document().openedFile, juce::File());
     EXPECT_TRUE (mediaWindow->isVisible());
+}
+
+// A caption written over the wash window by a knob that saw no drag's end (the mouse wheel) goes with the
+// media it was set for.
+TEST_F (TavlinApplicationTest, TheWashWindowsCaptionGoesWithTheMedia)
+{
+    start();
+    ASSERT_TRUE (app->openMediaFile (clipA, false).wasOk());
+    auto& panel = app->getEditor()->getMainPanel();
+    auto& wash = panel.getWashWindow();
+
+    panel.getTunerKnob().setValue (20.0, juce::sendNotificationSync);
+    EXPECT_TRUE (wash.getDisplayText().startsWith ("Tuner :")) << wash.getDisplayText();
+
+    DialogAnswerer no (2);
+    ASSERT_TRUE (app->closeMediaDocument().wasOk());
+    EXPECT_EQ (document().openedFile, juce::File());
+    EXPECT_EQ (wash.getDisplayText(), juce::String());
 }
 
 // Quitting ends this process's message loop, so this comes last.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <poll.h>
 
 #include "XDisplayClient.h"
@@ -27,6 +28,20 @@ const juce::String guideName ("Tavlin User Guide");
 // The system's temporary folder as the test program found it.
 const juce::File systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
+/** Waits for done, for at most the hang limit; true once it holds. */
+bool waitFor (const std::function<bool()>& done)
+{
+    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;;)
+    {
+        if (done())
+            return true;
+
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+}
 } // namespace
 
 TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQuitStillEndsTheProgram)
@@ -177,4 +192,93 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
     }
 
     EXPECT_EQ (webProxy.getRequestCount(), 0) << webProxy.getRequestLines().joinIntoString ("\n");
+}
+
+// Under a window manager that frames it, the guide comes back where it was closed, every time: its new
+// native window is placed by the old one's frame, not lower by the height of its title bar at each showing.
+TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
+{
+    ASSERT_TRUE (VirtualDisplay::program().existsAsFile()) << "Xvfb (xvfb) is needed";
+    ASSERT_TRUE (WindowManager::program().existsAsFile()) << "openbox is needed: scripts/install-deps.sh installs it";
+    const auto program = tavlin::test::applicationProgram();
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+
+    tavlin::test::LocalHttpServer webProxy;
+    ASSERT_TRUE (webProxy.isListening());
+    webProxy.setReply ({ 503, "offline" });
+    webProxy.routeWebRequestsHere();
+
+    const auto root = systemTemp.getNonexistentChildFile ("window-manager", {}, false);
+    ASSERT_TRUE (root.createDirectory());
+    tavlin::test::useFreshFolders (root);
+    const WindowManager manager (root.getChildFile ("wm"));
+    const auto log = root.getChildFile ("program.log");
+    const auto report = [&] { return "\nprogram:\n" + log.loadFileAsString() + "\nopenbox:\n" + manager.getLog(); };
+
+    {
+        const VirtualDisplay server (root.getChildFile ("xvfb.log"));
+        ASSERT_TRUE (server.isRunning()) << root.getChildFile ("xvfb.log").loadFileAsString();
+        XDisplayClient display;
+        ASSERT_TRUE (display.isOpen());
+        ASSERT_TRUE (display.hasXTest());
+
+        auto wm = manager.start();
+        ASSERT_TRUE (wm->started());
+        ASSERT_TRUE (waitFor ([&] { return display.hasWindowManager(); })) << manager.getLog();
+
+        ProgramLaunch app (program, {}, log);
+        ASSERT_TRUE (app.started());
+        ASSERT_NE (display.waitForShown ("Media Player"), 0u) << report();
+
+        // The guide by its keyboard shortcut, once the manager has it in a frame.
+        const auto openGuide = [&]() -> XDisplayClient::WindowId
+        {
+            display.focus (display.findShown ("Media Player"));
+            display.typeWithControl (XK_g);
+            XDisplayClient::WindowId guide = 0;
+            waitFor (
+                [&]
+                {
+                    guide = display.findShown (guideName);
+                    return guide != 0 && display.isFramed (guide);
+                });
+            return guide != 0 && display.isFramed (guide) ? guide : 0;
+        };
+
+        auto guide = openGuide();
+        ASSERT_NE (guide, 0u) << "the guide never showed in a frame" << report();
+        const auto first = display.screenPositionOf (guide);
+
+        for (int showing = 2; showing <= 5; ++showing)
+        {
+            SCOPED_TRACE (showing);
+            display.askWindowManagerToClose (guide);
+            ASSERT_TRUE (display.waitUntilNotShown (guideName)) << report();
+
+            guide = openGuide();
+            ASSERT_NE (guide, 0u) << "the guide did not show again" << report();
+
+            // Framed, the window may still be moved by the manager: the place it settles at is what counts.
+            juce::Point<int> now;
+            waitFor (
+                [&]
+                {
+                    now = display.screenPositionOf (guide);
+                    return now == first;
+                });
+
+            EXPECT_EQ (now, first) << now.toString() << " against " << first.toString() << " at the first showing";
+        }
+
+        const auto media = display.findShown ("Media Player");
+        ASSERT_NE (media, 0u);
+        display.focus (media);
+        display.typeWithControl (XK_q);
+        EXPECT_EQ (app.waitForExit (tavlin::test::hangLimitMs), 0) << "the quit was not carried out" << report();
+
+        wm->terminate();
+        EXPECT_NE (wm->waitForExit (tavlin::test::hangLimitMs), -1) << manager.getLog();
+    }
+
+    root.deleteRecursively();
 }

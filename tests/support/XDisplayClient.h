@@ -459,6 +459,16 @@ public:
 
     void sync() { XSync (display, 0); }
 
+    /** Where a window's top-left corner lies on the screen (inside any frame around it). */
+    juce::Point<int> screenPositionOf (WindowId window)
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XSync (display, 0);
+        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return { x, y };
+    }
+
 private:
     /** Asks find every 50 ms for up to limitMs: its first answer that is not zero or false, else that. */
     template <typename Find>
