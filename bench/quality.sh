@@ -73,7 +73,7 @@ job() { # build material-file material-name rate damage value speech(0|1)
   ours() { # group label role options...
     local group="$1" label="$2" role="$3"
     shift 3
-    "$chain" damaged.wav ours.wav "$@" > /dev/null
+    "$chain" damaged.wav ours.wav --float "$@" > /dev/null
     emit "$group" "$label" "$role" $(measure ours.wav)
   }
 
@@ -115,8 +115,8 @@ job() { # build material-file material-name rate damage value speech(0|1)
       floor="$(awk -v f="$floor" 'BEGIN{f = f < -80 ? -80 : f > -20 ? -20 : f; printf "%.1f", f}')"
       ours "$group" "ours, noise reduction 15 dB (default amount)" ours --learn 0 0.9 --defaults --set 7=0.5 --set 3=0.5
       best "$group" "ours, noise reduction, best amount" ours << EOF
-21 dB|"$chain" damaged.wav out.wav --learn 0 0.9 --defaults --set 7=0.5 --set 3=0.7 > /dev/null
-30 dB|"$chain" damaged.wav out.wav --learn 0 0.9 --defaults --set 7=0.5 --set 3=1 > /dev/null
+21 dB|"$chain" damaged.wav out.wav --float --learn 0 0.9 --defaults --set 7=0.5 --set 3=0.7 > /dev/null
+30 dB|"$chain" damaged.wav out.wav --float --learn 0 0.9 --defaults --set 7=0.5 --set 3=1 > /dev/null
 EOF
       ff afftdn afftdn.wav
       emit "$group" "ffmpeg afftdn, defaults" peer $(measure afftdn.wav)
