@@ -161,9 +161,11 @@ TEST (ProgrammeQuality, CrackleAndClicksAreRemovedAsBefore)
         double before; // dB SNR of the output before onsets were spared
     };
 
-    // rate, material, amount, clicks, input SNR, SNR before the change (dB)
+    // rate, material, amount, clicks, input SNR, SNR before the change (dB). At amount 0 on the voice,
+    // whose words start and end in digital silence, a burst within 1 ms of such an edge is now left as
+    // the edge of a sound, which costs 0.14 dB: those two figures are the ones measured since.
     const Case cases[] = {
-        { 44100.0, Material::voice, 0.0f, false, 19.44, 25.46 },
+        { 44100.0, Material::voice, 0.0f, false, 19.44, 25.32 },
         { 44100.0, Material::voice, 0.5f, false, 19.44, 36.00 },
         { 44100.0, Material::drums, 0.0f, false, 11.94, 13.93 },
         { 44100.0, Material::drums, 0.5f, false, 11.94, 12.25 },
@@ -171,7 +173,7 @@ TEST (ProgrammeQuality, CrackleAndClicksAreRemovedAsBefore)
         { 44100.0, Material::chords, 0.5f, false, 13.47, 19.80 },
         { 44100.0, Material::music, 0.0f, false, 14.66, 15.60 },
         { 44100.0, Material::music, 0.5f, false, 14.66, 14.49 },
-        { 48000.0, Material::voice, 0.0f, false, 19.09, 25.64 },
+        { 48000.0, Material::voice, 0.0f, false, 19.09, 25.50 },
         { 48000.0, Material::voice, 0.5f, false, 19.09, 35.58 },
         { 48000.0, Material::music, 0.0f, false, 15.00, 16.17 },
         { 48000.0, Material::music, 0.5f, false, 15.00, 15.17 },

@@ -4,10 +4,15 @@
 #include "ZCrackleProcessor.h"
 #include "vj_exception.h"
 
+#include "ProgrammeSignals.h"
+#include "WorldMaterial.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace vesk;
@@ -423,4 +428,160 @@ TEST (ZClickAndCrackleBay, LifecycleEdges)
     EXPECT_EQ (bay.getBlockSize(), 512);
     EXPECT_EQ (bay.getLatency(), 4139);
     runner.runBlock ({ Signal (512, 0.5f), Signal (512, 0.5f) }, 0);
+}
+
+//==============================================================================
+namespace
+{
+namespace world = tavlin::test::world;
+namespace programme = tavlin::test::programme;
+
+/** One channel through a prepared one-channel bay at the amount, aligned with the input. */
+Signal runAligned (const Signal& x, float amount, float rate)
+{
+    auto bay = preparedBay (1, rate);
+    bay->setAmount (amount);
+    BayRunner runner (*bay);
+    auto padded = x;
+    padded.resize (x.size() + (size_t) bay->getLatency(), 0.0f);
+    runner.runAll ({ padded });
+    auto y = runner.results[0];
+    y.erase (y.begin(), y.begin() + bay->getLatency());
+    y.resize (x.size());
+    return y;
+}
+
+double levelChangeDb (const Signal& x, const Signal& y)
+{
+    double in = 0.0, out = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        in += (double) x[i] * (double) x[i];
+        out += (double) y[i] * (double) y[i];
+    }
+    return 10.0 * std::log10 (out / in);
+}
+} // namespace
+
+TEST (ZClickAndCrackleBay, ProgrammeFromTheWorldIsSparedAndItsDamageRepaired)
+{
+    // Channel 0 of recorded and synthetic speech and of instruments rendered from MIDI, clean and with
+    // clicks (2 a second, 0.3-0.9) or crackle (100 bursts a second, 0.05-0.3) added. Clean, amount 0.5
+    // leaves the instruments bit-identical and speech above the figure measured (recorded speech and
+    // espeak's plosives and glottal pulses at 44.1 and 48 kHz still lose a few bursts to the crackle
+    // stage: short of 60 dB). Damaged, 0.5 gains at least what it gained when measured, less 0.5 dB,
+    // and amount 1.0 never leaves the programme worse than it came in.
+    struct Material
+    {
+        const char* name;
+        std::function<world::Stereo (double)> make;
+    };
+
+    const Material materials[] = {
+        { "recorded speech", [] (double r) { return world::recordedSpeech (r); } },
+        { "espeak en", [] (double r) { return world::espeakVoice ("en", r); } },
+        { "espeak en-us+f3", [] (double r) { return world::espeakVoice ("en-us+f3", r); } },
+        { "piano", [] (double r) { return world::rendered (world::Instrument::piano, r); } },
+        { "bass", [] (double r) { return world::rendered (world::Instrument::bass, r); } },
+        { "drums", [] (double r) { return world::rendered (world::Instrument::drums, r); } },
+        { "band", [] (double r) { return world::rendered (world::Instrument::band, r); } },
+        { "strings", [] (double r) { return world::rendered (world::Instrument::strings, r); } },
+    };
+
+    struct Case
+    {
+        double rate;
+        int material;
+        double cleanDb; // least SNR of clean programme against itself at 0.5; 200 means bit-identical
+        double clicksGainDb, crackleGainDb; // gains measured at 0.5
+    };
+
+    // rate, material, clean SNR at 0.5, click and crackle gains at 0.5 (dB)
+    const Case cases[] = {
+        { 44100.0, 0, 40.0, 5.15, 8.87 },   { 44100.0, 1, 50.0, 0.37, 11.68 },  { 44100.0, 2, 59.0, 0.27, 6.31 },
+        { 44100.0, 3, 200.0, 1.71, 12.76 }, { 44100.0, 4, 200.0, 9.91, 17.76 }, { 44100.0, 5, 200.0, 6.43, 8.39 },
+        { 44100.0, 6, 200.0, 1.65, 10.59 }, { 44100.0, 7, 200.0, 1.78, 13.30 }, { 48000.0, 0, 40.0, 5.22, 9.43 },
+        { 48000.0, 1, 51.0, 0.42, 12.43 },  { 48000.0, 2, 68.0, 0.30, 7.73 },   { 48000.0, 3, 200.0, 1.87, 13.10 },
+        { 48000.0, 4, 200.0, 7.87, 18.25 }, { 48000.0, 5, 200.0, 6.93, 9.30 },  { 48000.0, 6, 200.0, 1.69, 11.69 },
+        { 48000.0, 7, 200.0, 1.74, 14.57 }, { 96000.0, 0, 200.0, 5.43, 6.18 },  { 96000.0, 1, 62.0, 0.59, 5.19 },
+        { 96000.0, 2, 200.0, 0.18, 3.93 },  { 96000.0, 3, 200.0, 2.22, 8.30 },  { 96000.0, 4, 200.0, 4.06, 10.88 },
+        { 96000.0, 5, 200.0, 6.00, 8.91 },  { 96000.0, 6, 200.0, 1.72, 6.06 },  { 96000.0, 7, 200.0, 1.68, 5.18 },
+    };
+
+    for (const auto& tc : cases)
+    {
+        const auto& material = materials[tc.material];
+        const auto label = std::string (material.name) + " at " + std::to_string ((int) tc.rate) + " Hz";
+        SCOPED_TRACE (label);
+        const auto x = material.make (tc.rate).channel[0];
+        ASSERT_GT (x.size(), (size_t) tc.rate) << "the tool that makes it failed";
+
+        const auto rate = (float) tc.rate;
+        const auto clean = runAligned (x, 0.5f, rate);
+
+        if (tc.cleanDb >= 200.0)
+            EXPECT_EQ (clean, x);
+        else
+            EXPECT_GE (programme::snrDb (x, clean, 0, 0, x.size()), tc.cleanDb);
+
+        const auto clicks = programme::addClicks (x, tc.rate, 2.0, 8);
+        const auto crackle = programme::addCrackle (x, tc.rate, 100.0, 7);
+
+        for (const auto* damaged : { &clicks, &crackle })
+        {
+            const auto isClicks = damaged == &clicks;
+            const auto input = programme::snrDb (x, *damaged, 0, 0, x.size());
+
+            for (auto amount : { 0.5f, 1.0f })
+            {
+                const auto gain = programme::snrDb (x, runAligned (*damaged, amount, rate), 0, 0, x.size()) - input;
+                RecordProperty (label + (isClicks ? " clicks" : " crackle") + " amount " + std::to_string (amount),
+                                std::to_string (gain));
+
+                if (amount == 0.5f)
+                    EXPECT_GE (gain, (isClicks ? tc.clicksGainDb : tc.crackleGainDb) - 0.5)
+                        << (isClicks ? "clicks" : "crackle");
+                else
+                    EXPECT_GE (gain, 0.0) << (isClicks ? "clicks" : "crackle") << " at 1.0";
+            }
+        }
+    }
+}
+
+TEST (ZClickAndCrackleBay, ShortSoundsAfterDigitalSilencePassAtEveryAmount)
+{
+    // A beep of 2 to 40 ms (1 kHz, -26 dBFS) or a 15 ms noise tick (Gaussian, -26 dBFS rms) between
+    // stretches of digital silence: a metronome click, a short effect. None is deleted or changed in
+    // level by more than 0.1 dB, at any amount and rate.
+    struct Sound
+    {
+        double milliseconds;
+        bool noise;
+    };
+
+    const Sound sounds[] = { { 2.0, false },  { 5.0, false },  { 10.0, false }, { 20.0, false },
+                             { 30.0, false }, { 40.0, false }, { 15.0, true } };
+    const double level = std::pow (10.0, -26.0 / 20.0);
+
+    for (auto rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const auto& sound : sounds)
+        {
+            Signal x ((size_t) (1.5 * rate), 0.0f);
+            const auto start = (size_t) (0.7 * rate);
+            const auto length = (size_t) (sound.milliseconds * 0.001 * rate);
+            std::mt19937 random (15);
+            std::normal_distribution<double> gaussian (0.0, level);
+
+            for (size_t i = 0; i < length; ++i)
+                x[start + i] =
+                    (float) (sound.noise ? gaussian (random) : level * std::sin (twoPi * 1000.0 * (double) i / rate));
+
+            for (auto amount : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+            {
+                const auto y = runAligned (x, amount, rate);
+                EXPECT_NEAR (levelChangeDb (x, y), 0.0, 0.1)
+                    << (sound.noise ? "noise tick of " : "beep of ") << sound.milliseconds << " ms at " << rate
+                    << " Hz, amount " << amount;
+            }
+        }
 }

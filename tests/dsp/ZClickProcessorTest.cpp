@@ -94,19 +94,23 @@ float maxDelayedError (const std::vector<float>& out, const std::vector<float>& 
 
 TEST (ZClickProcessor, ClicksAreReplacedByTheMirroredFadedWaveform)
 {
-    // A quiet two-tone programme (peak below 0.09) with one run of flagged samples per case.
+    // A quiet two-tone programme (peak below 0.09) with one run of flagged samples per case. A run is
+    // repaired only once the detector sees where it ends: one that still goes on past the newest flags
+    // when its start is scanned is longer than any click and left as a sound.
     struct Case
     {
         int start, length;
         float value;
+        bool repaired;
     };
 
     const Case cases[] = {
-        { 5001, 2, 2.0f }, // two samples after the clean sample 5000
-        { 7003, 1, -1.5f }, // a single sample
-        { 9000, 512, 1.2f }, // the longest single click
-        { 9000, 700, 1.5f }, // longer: two consecutive clicks, the second from the 512th sample on
-        { 12000, 1100, -1.1f } // three pieces
+        { 5001, 2, 2.0f, true }, // two samples after the clean sample 5000
+        { 7003, 1, -1.5f, true }, // a single sample
+        { 9000, 512, 1.2f, true }, // the longest single click
+        { 9000, 700, 1.5f, true }, // longer: two consecutive clicks, the second from the 512th sample on
+        { 12160, 1100, -1.1f, true }, // three pieces, the end in sight when the start is scanned
+        { 12000, 1100, -1.1f, false } // its end not yet in sight
     };
 
     for (const auto& tc : cases)
@@ -130,15 +134,15 @@ TEST (ZClickProcessor, ClicksAreReplacedByTheMirroredFadedWaveform)
         auto padded = x;
         padded.resize ((size_t) (length + click.getLatency()), 0.0f);
         const auto out = runThrough (click, padded);
-        const auto expected = referenceRepair (x, f);
+        const auto expected = tc.repaired ? referenceRepair (x, f) : x;
 
         EXPECT_LE (maxDelayedError (out, expected, click.getLatency(), 0, length - 1000), 1.0e-6f);
 
-        // The click itself is gone: nothing is left above the programme's peak.
+        // A repaired click is gone: nothing is left above the programme's peak.
         float peak = 0.0f;
         for (auto v : out)
             peak = std::max (peak, std::abs (v));
-        EXPECT_LT (peak, 0.09f);
+        EXPECT_EQ (peak < 0.09f, tc.repaired);
     }
 }
 
@@ -186,8 +190,9 @@ TEST (ZClickProcessor, ThresholdIsRelativeToTheMedianBlockPeak)
 
 TEST (ZClickProcessor, DigitalSilenceDoesNotTurnAQuietSoundIntoClicks)
 {
-    // With digital silence around, the median of the block peaks is 0: only the absolute floor keeps
-    // the threshold above a quiet sound. A loud click in the silence is still removed.
+    // With digital silence around, the median of the block peaks is 0 and counts as -90 dBFS: a quiet
+    // sound there is flagged, but a run after silence that lasts longer than 1 ms is a sound. A loud
+    // click of 3 samples in the silence is still removed.
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.008f, 0.008f);
 
@@ -234,6 +239,67 @@ TEST (ZClickProcessor, DigitalSilenceDoesNotTurnAQuietSoundIntoClicks)
             }
         }
     }
+}
+
+TEST (ZClickProcessor, QuietClicksInQuietPassagesAreRemoved)
+{
+    // Clicks of 5 samples, one every 3000, 24 dB above a quiet two-tone passage. The threshold follows
+    // the median block peak however low it is (only digital silence counts as -90 dBFS), so they are
+    // removed at amount 0.5 (16.5 dB) by as much as in a loud passage (13.3 dB here, the mirrored repair
+    // on two tones); an absolute floor of -40 dBFS used to leave every click below it in place. The
+    // passage alone passes untouched.
+    struct Case
+    {
+        float programmeDb, clickDb;
+    };
+
+    const Case cases[] = { { -70.0f, -46.0f }, { -60.0f, -36.0f }, { -50.0f, -26.0f }, { -30.0f, -6.0f } };
+    const int length = 120 * blockSize;
+    std::vector<double> removed;
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "programme " << tc.programmeDb << " dBFS, clicks " << tc.clickDb
+                                         << " dBFS");
+        const auto level = std::pow (10.0f, tc.programmeDb / 20.0f);
+        auto clean = sine (length, 441.0, 0.6 * level);
+        const auto other = sine (length, 1234.5, 0.4 * level, 0.3);
+
+        for (int t = 0; t < length; ++t)
+            clean[(size_t) t] += other[(size_t) t];
+
+        auto clicky = clean;
+        const auto clickLevel = std::pow (10.0f, tc.clickDb / 20.0f);
+
+        for (int at = 20000, k = 0; at + 5 < length - 10000; at += 3000, ++k)
+            for (int i = 0; i < 5; ++i)
+                clicky[(size_t) (at + i)] +=
+                    (k % 2 == 0 ? clickLevel : -clickLevel) * std::sin (3.14159f * (float) (i + 1) / 6.0f);
+
+        ZClickProcessor click (blockSize, rate);
+        click.setThresholdDb (16.5f);
+        const auto latency = click.getLatency();
+        const auto out = runThrough (click, clicky);
+        double before = 0.0, after = 0.0;
+
+        for (int t = 0; t < length - latency; ++t)
+        {
+            before += std::pow ((double) clicky[(size_t) t] - (double) clean[(size_t) t], 2.0);
+            after += std::pow ((double) out[(size_t) (t + latency)] - (double) clean[(size_t) t], 2.0);
+        }
+
+        const auto removedDb = 10.0 * std::log10 (before / after);
+        RecordProperty ("removed at " + std::to_string ((int) tc.programmeDb) + " dBFS", std::to_string (removedDb));
+        EXPECT_GE (removedDb, 12.0);
+        removed.push_back (removedDb);
+
+        ZClickProcessor alone (blockSize, rate);
+        alone.setThresholdDb (16.5f);
+        EXPECT_EQ (maxDelayedError (runThrough (alone, clean), clean, latency, 0, length - latency), 0.0f);
+    }
+
+    for (auto r : removed)
+        EXPECT_NEAR (r, removed.back(), 0.5);
 }
 
 TEST (ZClickProcessor, MedianWindowFollowsTheRateWithinItsBounds)

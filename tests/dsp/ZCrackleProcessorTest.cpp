@@ -2,7 +2,9 @@
 #include "ZBuffer.h"
 #include "vj_exception.h"
 
+#include "ProgrammeSignals.h"
 #include "TestSignals.h"
+#include "WorldMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,50 @@ TEST (ZCrackleProcessor, DigitalSilenceDoesNotTurnAQuietSoundIntoBursts)
             EXPECT_EQ (maxDelayedError (out, x, latency, loudEnd + 1000, length - latency), 0.0f) << thresholdDb;
         }
     }
+}
+
+TEST (ZCrackleProcessor, ThresholdFloorKeepsRingOutsUntouchedAndQuietCrackleIsRemoved)
+{
+    // The detection level never falls below -60 dBFS of prediction error. Measured with a floor at -90
+    // dBFS instead: the ring-outs of rendered instruments have bursts redrawn far below -60 dBFS (92 to
+    // 113 dB SNR at amount 0.5 instead of bit-identical output), while damaged programme gains the same
+    // to 0.05 dB. So the floor stays: clean instruments pass bit-identical, and crackle of -34 dBFS on a
+    // passage at -60 dBFS, whose errors stand above the floor, is still removed.
+    for (auto instrument : { tavlin::test::world::Instrument::piano, tavlin::test::world::Instrument::strings })
+    {
+        const auto x = tavlin::test::world::rendered (instrument, rate).channel[0];
+        ASSERT_GT (x.size(), (size_t) rate) << "fluidsynth renders the piece";
+        ZCrackleProcessor crackle (blockSize, rate);
+        crackle.setThresholdDb (20.0f);
+        auto padded = x;
+        padded.resize (x.size() + 1024, 0.0f);
+        EXPECT_EQ (maxDelayedError (runThrough (crackle, padded), x, crackle.getLatency(), 0, (int) x.size()), 0.0f)
+            << tavlin::test::world::nameOf (instrument);
+    }
+
+    const int length = 4 * 44100;
+    const auto clean = sine (length, 330.0, 0.001);
+    const auto damaged = tavlin::test::programme::addCrackle (clean, rate, 20.0, 11);
+    std::vector<float> crackly (damaged.size());
+
+    // The crackle made 15 times quieter: 0.0033 to 0.02 (-50 to -34 dBFS).
+    for (size_t i = 0; i < damaged.size(); ++i)
+        crackly[i] = clean[i] + (damaged[i] - clean[i]) / 15.0f;
+
+    ZCrackleProcessor crackle (blockSize, rate);
+    crackle.setThresholdDb (20.0f);
+    const auto out = runThrough (crackle, crackly);
+    const auto latency = crackle.getLatency();
+    double before = 0.0, after = 0.0;
+
+    for (int t = 22050; t < length - latency; ++t)
+    {
+        before += std::pow ((double) crackly[(size_t) t] - (double) clean[(size_t) t], 2.0);
+        after += std::pow ((double) out[(size_t) (t + latency)] - (double) clean[(size_t) t], 2.0);
+    }
+
+    RecordProperty ("quiet crackle removed (dB)", std::to_string (10.0 * std::log10 (before / after)));
+    EXPECT_GE (10.0 * std::log10 (before / after), 10.0);
 }
 
 TEST (ZCrackleProcessor, ResetKeepsTheEnvelopeAndANaNDoesNotDisableDetection)

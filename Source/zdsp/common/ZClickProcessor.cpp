@@ -117,7 +117,7 @@ void ZClickProcessor::processBlock (const float* input, float* output, int n)
     }
 
     const auto median = sortScratch[(size_t) k];
-    const auto threshold = std::max (ZGain::flushedProduct (thresholdRatio, median), thresholdFloor);
+    const auto threshold = ZGain::flushedProduct (thresholdRatio, std::max (median, silenceLevel));
 
     for (int i = detectionPosition; i < detectionPosition + n; ++i)
         f[i] = std::abs (h[i]) > threshold ? 1.0f : 0.0f;
@@ -145,14 +145,29 @@ void ZClickProcessor::processBlock (const float* input, float* output, int n)
             }
         }
 
+        // Where the whole run of flags ends, as far as the flags are known.
+        auto runEnd = e;
+
         if (e < 0)
         {
+            runEnd = c + longestClick;
+
+            while (runEnd + 1 < detectionPosition + n && f[runEnd + 1] == 1.0f)
+                ++runEnd;
+
             // A longer run is repaired as consecutive clicks of at most 512 samples.
             e = c + longestClick;
             f[e] = 0.0f;
         }
 
-        repair (h, c, e);
+        // A run whose flags go on past those known is longer than any click: a sound.
+        const auto endKnown = runEnd + 1 < detectionPosition + n;
+
+        if (endKnown && standsOut (h, c, e, runEnd, writePosition + n))
+            repair (h, c, e);
+        else
+            std::fill (f + c + 1, f + e + 1, 0.0f);
+
         c = e;
     }
 
@@ -179,6 +194,60 @@ void ZClickProcessor::slideWindow (int n)
         std::memcpy (x + length, x + length - n, sizeof (float) * (size_t) n);
 
     windowStart += n;
+}
+
+int ZClickProcessor::contextLength (float rate) noexcept
+{
+    const auto x = rate * 0.003f;
+
+    if (!(x >= 32.0f))
+        return 32;
+
+    return x >= 288.0f ? 288 : (int) x;
+}
+
+namespace
+{
+/** The largest |x[i] - x[i - 1]| for i in from .. to - 1. */
+float steepest (const float* x, int from, int to) noexcept
+{
+    float peak = 0.0f;
+
+    for (int i = from; i < to; ++i)
+        peak = std::max (peak, std::abs (x[i] - x[i - 1]));
+
+    return peak;
+}
+} // namespace
+
+bool ZClickProcessor::standsOut (const float* h, int c, int e, int runEnd, int end) const noexcept
+{
+    // The context leaves out as many samples on each side as the run holds (the skirts of a click that
+    // lie below the threshold), and is at least twice as long as the run.
+    const auto length = runEnd - c;
+    const auto skirt = std::min (length, maxSkirt);
+    const auto context = std::max (contextLength (sampleRate), 2 * length);
+    const auto beforeStart = std::max (1, c + 1 - skirt - context), beforeEnd = std::max (beforeStart, c + 1 - skirt);
+    const auto afterStart = runEnd + 1 + skirt, afterEnd = std::max (afterStart, std::min (afterStart + context, end));
+
+    const auto before = vectorKernels::peakMagnitude (h + beforeStart, (std::size_t) (beforeEnd - beforeStart));
+    const auto after = vectorKernels::peakMagnitude (h + afterStart, (std::size_t) (afterEnd - afterStart));
+    const auto peak = vectorKernels::peakMagnitude (h + c + 1, (std::size_t) (e - c));
+
+    // After digital silence a run longer than 1 ms is a sound, however short.
+    const auto duration = (float) length / sampleRate;
+
+    if (before <= silenceLevel && duration > 0.001f)
+        return false;
+
+    // A click stands out from the programme on both sides of it, in level and in steepness: the onset
+    // of a note, a drum or a word goes on after the run, the last peak of a sound was preceded by others
+    // like it, and the slow swing of a low note is no steeper than the swings around it.
+    const auto contrast =
+        std::max (thresholdRatio, duration > longClickSeconds ? minimumLongContrast : minimumContrast);
+    const auto steepestAround =
+        std::max (steepest (h, beforeStart + 1, beforeEnd), steepest (h, afterStart + 1, afterEnd));
+    return peak > contrast * std::max (before, after) && steepest (h, c + 1, runEnd + 2) > contrast * steepestAround;
 }
 
 void ZClickProcessor::repair (float* h, int c, int e) const noexcept

@@ -16,8 +16,10 @@ namespace vesk
     waveform just before it, faded in and out over 132 samples. The processor looks 6 blocks ahead and
     delays by 6N + 776 samples for block size N.
 
-    The threshold never falls below an absolute floor, so that a sound after digital silence (median 0)
-    is not taken for a click.
+    A run is repaired only when it stands out, in level and in steepness, from the programme just
+    before and just after it, so that the onsets of notes, drums and words and the swings of low notes
+    are left alone; its end must be known. Where the median is 0 (digital silence), it counts as -90
+    dBFS, and a run after digital silence that lasts longer than 1 ms is a sound, however short.
 */
 class ZClickProcessor : private ZDSPObject
 {
@@ -25,8 +27,22 @@ public:
     /** Largest block size accepted, in samples. */
     static constexpr int maxBlockSize = 1 << 20;
 
-    /** Lowest detection level (linear, -40 dBFS): quieter samples are never flagged. */
-    static constexpr float thresholdFloor = 0.01f;
+    /** Level (linear, about -90 dBFS, one step of 16 bits) at or below which a block counts as digital
+        silence: the median peak never counts as lower when the threshold is set.
+    */
+    static constexpr float silenceLevel = 1.0f / 32768.0f;
+
+    /** Least ratio by which a click's peak exceeds the programme just before and just after it. */
+    static constexpr float minimumContrast = 3.0f;
+
+    /** Runs longer than this (seconds) are a click only when they exceed their context by at least
+        minimumLongContrast: the first swings of a low note are long and stand out too.
+    */
+    static constexpr float longClickSeconds = 0.002f;
+    static constexpr float minimumLongContrast = 12.0f;
+
+    /** Samples on each side of a run that it must stand out from: 3 ms, 32 to 288 samples. */
+    static int contextLength (float sampleRate) noexcept;
 
     /** Throws vj_dsp_exception for a block size outside 1 .. maxBlockSize. */
     ZClickProcessor (int blockSize, float sampleRate);
@@ -69,7 +85,15 @@ private:
     void processBlock (const float* input, float* output, int n);
     void repair (float* h, int c, int e) const noexcept;
 
+    /** True when the piece after c up to e of the run of flags that ends at runEnd is a click: its
+        peak and its steepest step exceed those of the context before the run and after it (history
+        valid up to end, exclusive) by the threshold ratio, at least minimumContrast (for runs over
+        2 ms minimumLongContrast); a run longer than 1 ms after digital silence never is one.
+    */
+    bool standsOut (const float* h, int c, int e, int runEnd, int end) const noexcept;
+
     static constexpr int longestClick = 512;
+    static constexpr int maxSkirt = 64;
     static constexpr int fadeLength = 132;
 
     int blockSize;

@@ -197,9 +197,10 @@ void ZCrackleProcessor::finishBlock (const Block& block, float* output, int n)
             d[e] = 0.0f;
         }
 
-        if (!isImpulsive (steady, c, e, writePosition + n))
+        if (!isImpulsive (steady, c, e, writePosition + n) || bordersSilence (h, c, e, writePosition + n))
         {
-            // The onset of a sound: its error stays up after the run, so it is left as it is.
+            // The onset of a sound (its error stays up after the run) or the edge of a sound in digital
+            // silence: it is left as it is.
             std::fill (d + c + 1, d + e + 1, 0.0f);
             c = e;
             continue;
@@ -242,6 +243,41 @@ void ZCrackleProcessor::finishBlock (const Block& block, float* output, int n)
     std::memmove (steady, steady + n, kept);
 }
 
+bool ZCrackleProcessor::bordersSilence (const float* h, int c, int e, int end) const noexcept
+{
+    const auto silent = [] (const float* x, int count)
+    { return vectorKernels::peakMagnitude (x, (std::size_t) count) <= silenceLevel; };
+
+    if (silent (h + c + 1, e - c))
+        return true;
+
+    const auto count = std::max (rampLength, std::min (afterWindow + taps, end - (e + 1)));
+    int silentAfter = 0;
+
+    for (int k = e + 1; k < e + 1 + count; ++k)
+        silentAfter += std::abs (h[k]) <= silenceLevel ? 1 : 0;
+
+    if (silent (h + c + 1 - rampLength, rampLength))
+    {
+        // After silence only a blip that falls silent again within 1 ms is crackle; anything longer
+        // is a sound, however short.
+        const auto longest = (int) (0.001f * sampleRate);
+
+        for (int j = c + 1; j <= c + 1 + longest && j + taps <= end; ++j)
+            if (silent (h + j, taps))
+                return false;
+
+        return true;
+    }
+
+    // Shortly before silence, a run no louder than the sound before it is that sound's own end.
+    if (2 * silentAfter < count)
+        return false;
+
+    const auto before = vectorKernels::peakMagnitude (h + c + 1 - rampLength, (std::size_t) rampLength);
+    return vectorKernels::peakMagnitude (h + c + 1, (std::size_t) (e - c)) <= endMargin * before;
+}
+
 bool ZCrackleProcessor::isImpulsive (const float* errors, int c, int e, int end) const
 {
     // The error level after the run, past the samples whose prediction still reads the run: the
@@ -272,8 +308,10 @@ bool ZCrackleProcessor::isImpulsive (const float* errors, int c, int e, int end)
     // Crackle stands out from the programme's error on both sides; a sound that starts goes on. The
     // median of a peaky error lies below its mean (the envelope), hence the margin. The contrast asked
     // for follows the threshold only up to 26 dB: the onsets of speech and drums stand at most about 16
-    // times above the error after them, crackle on voiced sound 25 to 35 times.
-    return peak > ZGain::flushedProduct (*middle, std::min (thresholdRatio, afterContrastCeiling) * afterMargin);
+    // times above the error after them, crackle on voiced sound 25 to 35 times. Nor does it follow the
+    // threshold below 20 dB: lower, the glottal pulses of voiced speech pass for crackle.
+    return peak > ZGain::flushedProduct (*middle, std::clamp (thresholdRatio, afterContrastFloor, afterContrastCeiling)
+                                                      * afterMargin);
 }
 
 void ZCrackleProcessor::smoothRegion (const float* w, const float* y, float* z, int m, float lambda)

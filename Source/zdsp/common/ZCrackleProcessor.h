@@ -21,12 +21,16 @@ namespace vesk
     silence does not turn everything that follows into a burst.
 
     A run is redrawn only when it also stands out from what follows it: its largest error must exceed
-    the threshold ratio, at most 20 (26 dB), with a margin of 1.25, times the median error magnitude of
-    the 32 samples after it.
+    the threshold ratio, within 10 to 20 (20 to 26 dB), with a margin of 1.25, times the median error
+    magnitude of the 32 samples after it.
     The onset of a drum, a pluck or a consonant starts a run that the slowly rising envelope flags, but
     its error goes on after the run, so it is left alone. Those errors come from a second, steady
     predictor that learns only while no detection lies in its past, so that the crackle itself does not
     raise them.
+
+    A run is left when it starts or ends a sound in digital silence: after silence a run is crackle only
+    when the sound falls silent again within 1 ms, and shortly before silence only when it is louder
+    than the sound before it, so that a short sound between silences keeps its first and last swings.
 */
 class ZCrackleProcessor : private ZDSPObject
 {
@@ -36,6 +40,11 @@ public:
 
     /** Lowest detection level of the prediction error (linear, -60 dBFS). */
     static constexpr float thresholdFloor = 0.001f;
+
+    /** Level (linear, about -90 dBFS, one step of 16 bits) at or below which samples count as
+        digital silence.
+    */
+    static constexpr float silenceLevel = 1.0f / 32768.0f;
 
     /** Longest region smoothRegion accepts: the longest burst plus both ramps. */
     static constexpr int maxSmoothedRegion = 286;
@@ -105,10 +114,18 @@ private:
     void finishBlock (const Block& block, float* output, int n);
 
     /** True when the run after c up to e stands out as crackle: its largest prediction error exceeds
-        the threshold ratio (at most 20) times the median error magnitude just after it, with a margin
+        the threshold ratio (within 10 to 20) times the median error magnitude just after it, with a margin
         (errors up to end, exclusive).
     */
     bool isImpulsive (const float* errors, int c, int e, int end) const;
+
+    /** True when the run after c up to e is digital silence or the edge of a sound in it: the 15
+        samples before it are silent and the sound does not fall silent (5 silent samples) within 1 ms;
+        or at least half of the samples after it, up to the after window's reach (history valid up to
+        end, exclusive), are silent and the run is no louder than endMargin times the 15 samples
+        before it.
+    */
+    bool bordersSilence (const float* h, int c, int e, int end) const noexcept;
 
     static constexpr int rampLength = 15;
     static constexpr int longestBurst = 256;
@@ -118,6 +135,8 @@ private:
     static constexpr float afterMargin = 1.25f;
     static constexpr float envelopeDecay = 0.997f;
     static constexpr float afterContrastCeiling = 20.0f;
+    static constexpr float afterContrastFloor = 10.0f;
+    static constexpr float endMargin = 1.25f;
 
     int blockSize;
     float thresholdRatio = 1.0f;
