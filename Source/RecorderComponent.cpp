@@ -124,16 +124,10 @@ RecorderComponent::RecorderComponent (juce::AudioDeviceManager& deviceManagerToU
     recorder = std::make_unique<AudioRecorder>();
     deviceManager.addAudioCallback (recorder.get());
 
-    // The output device is chosen here too: it is the one the player plays through, and the media window
-    // sends the user here when there is none.
-    deviceSelector =
-        std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 1, 2, 0, 2, false, false, true, false);
     settingsLook.getCurrentColourScheme().setUIColour (juce::LookAndFeel_V4::ColourScheme::defaultFill, popupButton);
     settingsLook.getCurrentColourScheme().setUIColour (juce::LookAndFeel_V4::ColourScheme::highlightedFill,
                                                        popupButton);
     settingsLook.setColourScheme (settingsLook.getCurrentColourScheme());
-    deviceSelector->setLookAndFeel (&settingsLook);
-    addAndMakeVisible (*deviceSelector);
 
     showSettings (false);
 
@@ -183,8 +177,7 @@ RecorderComponent::~RecorderComponent()
     removeDeviceCallbacks();
     deviceManager.removeAudioCallback (recorder.get());
     recorder.reset(); // a running recording is finished and closed
-    deviceSelector->setLookAndFeel (nullptr);
-    deviceSelector.reset();
+    setDeviceSelectorShown (false);
     firstInputStrip.reset();
     secondInputStrip.reset();
 }
@@ -224,7 +217,33 @@ void RecorderComponent::resized()
     }
 
     doneButton->setBounds (w - 100, h - 40, 80, 24);
-    deviceSelector->setBounds (0, h / 2 - 140, w, h / 2 + 140);
+
+    if (deviceSelector != nullptr)
+        deviceSelector->setBounds (0, h / 2 - 140, w, h / 2 + 140);
+}
+
+void RecorderComponent::setDeviceSelectorShown (bool shown)
+{
+    // The selector's input level meter runs a timer of its own for as long as it lives: it lives only while
+    // the settings are shown.
+    if (shown == (deviceSelector != nullptr))
+        return;
+
+    if (shown)
+    {
+        // The output device is chosen here too: it is the one the player plays through, and the media window
+        // sends the user here when there is none.
+        deviceSelector =
+            std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager, 1, 2, 0, 2, false, false, true, false);
+        deviceSelector->setLookAndFeel (&settingsLook);
+        addAndMakeVisible (*deviceSelector);
+        resized();
+    }
+    else
+    {
+        deviceSelector->setLookAndFeel (nullptr);
+        deviceSelector.reset();
+    }
 }
 
 void RecorderComponent::timerCallback()
@@ -354,11 +373,12 @@ void RecorderComponent::showSettings (bool settings)
 
     elapsedLabel->setVisible (!settings && r);
 
+    setDeviceSelectorShown (settings);
+
     if (settings)
         doneButton->toFront (false);
 
     doneButton->setVisible (settings);
-    deviceSelector->setVisible (settings);
     repaint();
 }
 

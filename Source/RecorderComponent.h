@@ -68,7 +68,7 @@ public:
     bool isRecording() const noexcept { return recording; }
     const juce::String& getRecordingFilePath() const noexcept { return recordingFile; }
 
-    // The panel's parts, open to the media window and to tests.
+    // The panel's parts, open to the media window and to tests; the device selector only while the settings show.
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
     std::unique_ptr<LiveAudioInputDisplayComp> firstInputStrip;
     std::unique_ptr<LiveAudioInputDisplayComp> secondInputStrip;
@@ -83,6 +83,7 @@ public:
     std::unique_ptr<juce::Label> elapsedLabel;
 
 private:
+    void setDeviceSelectorShown (bool shown);
     void addDeviceCallbacks();
     void removeDeviceCallbacks();
     void startRecording();

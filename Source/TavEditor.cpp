@@ -210,7 +210,18 @@ TavEditor::TavEditor (TavAudioProcessor& processorToUse, EditorPages* ownerToUse
     meter = std::make_unique<MeterComponent> (&processor.getOutputMeter());
     addAndMakeVisible (*meter);
 
-    startTimer (meterTimer, meterPeriodMs);
+    // The meter follows at the window's vertical blanks, which run anyway, rather than on a timer of its own.
+    meterBlank = juce::VBlankAttachment (this,
+                                         [this]
+                                         {
+                                             const auto now = juce::Time::getMillisecondCounter();
+
+                                             if (now - lastMeterTick >= (juce::uint32) meterPeriodMs)
+                                             {
+                                                 lastMeterTick = now;
+                                                 timerCallback (meterTimer);
+                                             }
+                                         });
 
     processor.addChangeListener (this);
 
@@ -265,7 +276,7 @@ TavEditor::TavEditor (TavAudioProcessor& processorToUse, EditorPages* ownerToUse
 TavEditor::~TavEditor()
 {
     stopTimer (clearProfileTimer);
-    stopTimer (meterTimer);
+    meterBlank = juce::VBlankAttachment();
 
     preserveVoiceToggle.reset();
     removeRumbleToggle.reset();

@@ -56,6 +56,9 @@ public:
     /** The busy display: the progress bar over the wash window. */
     void setBusy (bool busy);
     bool isBusy() const;
+
+    /** True while the level meter is brought up to date at the window's vertical blanks (every 80 ms). */
+    bool followsMeterAtVerticalBlanks() noexcept { return !meterBlank.isEmpty(); }
     void setBusyText (const juce::String& text);
 
     /** Takes the caption off the wash window (the media it spoke of has gone). */
@@ -93,6 +96,8 @@ private:
     void showCaption (const char* format, double value);
 
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::VBlankAttachment meterBlank;
+    juce::uint32 lastMeterTick = 0;
     EditorPages* owner;
     TavPreferences* preferences;
     TavLookAndFeel lookAndFeel;

@@ -154,7 +154,8 @@ run_movie() {
   wait_for_window "$(basename "$movie")"
   sleep 15 # the sound's extraction and the analysis end
   measure "$pid" "$work/movie"
-  kill "$pid"
+  # Killed: a polite quit would ask whether to apply the settings the analysis learned, and wait for ever.
+  kill -9 "$pid"
   wait "$pid" 2> /dev/null || true
 }
 

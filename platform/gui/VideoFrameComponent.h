@@ -9,99 +9,65 @@
 namespace tavlin::media
 {
 
-/** Shows a player's picture, scaled to fit and centred on black.
+/** Shows a player's picture, fitted and centred on black.
 
-    It looks for a new picture only while one can come (the player plays, or the picture of a seek is on its
-    way) and while it is showing, at twice the picture's own rate and at most 60 times a second; the rest of
-    the time it does nothing. The player tells it of every play, pause, seek and step.
+    The player converts each picture once, on its own thread, straight to the size it shows at here (in the
+    display's pixels), so painting only copies it. The component looks for a new picture at each vertical blank
+    of its window's display, and only while one can come (the player plays, or the picture of a seek or of a
+    new size is on its way) and while it is showing; the rest of the time it does nothing, and it repaints only
+    when the picture changed. The player tells it of every play, pause, seek and step.
 */
-class VideoFrameComponent : public juce::Component, private juce::Timer
+class VideoFrameComponent : public juce::Component, private juce::AsyncUpdater
 {
 public:
-    explicit VideoFrameComponent (MediaPlayer& playerToShow) : player (playerToShow), watcher (*this)
-    {
-        // A time observer hears of every change of rate, seek and step (and, while playing, each second).
-        moves = player.addPeriodicTimeObserver (MediaTime::fromSeconds (1.0, 600), [this] (MediaTime) { wake(); });
-        wake();
-    }
+    explicit VideoFrameComponent (MediaPlayer& playerToShow);
+    ~VideoFrameComponent() override;
 
-    ~VideoFrameComponent() override
-    {
-        stopTimer();
-        player.removeTimeObserver (moves);
-    }
-
-    /** Takes the current frame now (the timer does this on its own). */
-    void refresh()
-    {
-        auto picture = player.getCurrentVideoFrame();
-
-        if (picture != shownPicture)
-        {
-            shownPicture = picture;
-            shown = toImage (picture);
-            repaint();
-        }
-    }
+    /** Takes the current frame now (the vertical blanks do this on their own). */
+    void refresh();
 
     /** True while it looks for new pictures. */
-    bool isFollowing() const noexcept { return isTimerRunning(); }
+    bool isFollowing() const noexcept { return following; }
 
     const VideoPicture& getShownPicture() const noexcept { return shownPicture; }
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::black);
+    /** How many times it asked to be painted again (for a new picture, or a new size). */
+    int getRepaintCount() const noexcept { return repaints; }
 
-        if (shown.isValid())
-            g.drawImageWithin (shown, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred);
-    }
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
-    /** Polls per second: twice the picture's rate, within [10, 60]. */
-    int pollsPerSecond() const
-    {
-        double frameRate = 30.0;
+    /** The picture's place in the component: centred, in logical units, for a scale of display pixels. */
+    juce::Rectangle<float> placeOf (const VideoPicture& picture, float scale) const;
+    bool fitsBox (const VideoPicture& picture, float scale) const;
 
-        if (const auto* item = player.getCurrentItem())
-            if (const auto* video = item->getAsset().getFirstTrack (MediaType::video))
-                if (video->sourceTrack.frameRate > 0.0)
-                    frameRate = video->sourceTrack.frameRate;
-
-        return juce::jlimit (10, 60, juce::roundToInt (2.0 * frameRate));
-    }
-
-    bool isMoving() { return player.getRate() > 0.0f || player.getEngine().isVideoSeeking(); }
-
-    void wake()
-    {
-        if (isShowing() && !isTimerRunning())
-            startTimerHz (pollsPerSecond());
-    }
-
-    void timerCallback() override
-    {
-        // Asked before the picture is taken, so that the tick which finds a seek done still takes its picture.
-        const bool moving = isMoving();
-        refresh();
-
-        if (!moving || !isShowing())
-            stopTimer();
-    }
+    void wake();
+    void follow (bool shouldFollow);
+    void onVBlank();
+    void handleAsyncUpdate() override;
+    void updateBox();
 
     /** Wakes the component when it is shown again (its window restored, or a parent made visible). */
     struct ShowingWatcher : juce::ComponentMovementWatcher
     {
         explicit ShowingWatcher (VideoFrameComponent& c) : juce::ComponentMovementWatcher (&c), owner (c) {}
         void componentMovedOrResized (bool, bool) override {}
-        void componentPeerChanged() override { owner.wake(); }
+        void componentPeerChanged() override
+        {
+            owner.updateBox();
+            owner.wake();
+        }
         void componentVisibilityChanged() override { owner.wake(); }
         VideoFrameComponent& owner;
     };
 
     MediaPlayer& player;
     ShowingWatcher watcher;
+    juce::VBlankAttachment vBlank;
+    bool following = false;
     int moves = 0;
+    int repaints = 0;
     VideoPicture shownPicture;
     juce::Image shown; // shares shownPicture's pixels
 

@@ -151,6 +151,7 @@ bool PlayerRenderEngine::load (const MediaComposition& composition, const std::s
     {
         video = std::make_unique<PlayerVideoRenderer> (std::move (newVideo), videoShift, videoStart, videoEnd,
                                                        [this] { return (double) getPosition() / mediaRate; });
+        video->setPictureBox (pictureBoxWidth, pictureBoxHeight);
         video->seek (0.0);
     }
 
@@ -430,6 +431,15 @@ bool PlayerRenderEngine::renderBlock()
 VideoPicture PlayerRenderEngine::getVideoFrame (double timelineSeconds)
 {
     return video != nullptr ? video->getFrame (timelineSeconds) : VideoPicture();
+}
+
+void PlayerRenderEngine::setVideoPictureBox (int width, int height)
+{
+    pictureBoxWidth = juce::jmax (0, width);
+    pictureBoxHeight = juce::jmax (0, height);
+
+    if (video != nullptr)
+        video->setPictureBox (pictureBoxWidth, pictureBoxHeight);
 }
 
 void PlayerRenderEngine::run()

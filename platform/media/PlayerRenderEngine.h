@@ -95,6 +95,17 @@ public:
         return video == nullptr || video->isDecodedUpTo (timelineSeconds);
     }
 
+    /** Pictures are converted to fit within width x height pixels, for this media and the next (0 x 0: at their
+        own size); the picture shown is converted again.
+    */
+    void setVideoPictureBox (int width, int height);
+
+    /** True while the picture of the latest seek, or one of the latest box's size, is still being made. */
+    bool isVideoPending() const { return video != nullptr && video->isPicturePending(); }
+
+    /** Pictures converted for the loaded media so far (0 without a picture). */
+    int getVideoConversionCount() const { return video != nullptr ? video->getConversionCount() : 0; }
+
 private:
     class ControlLock;
 
@@ -138,6 +149,7 @@ private:
     OutputLatencyLine latencyLine; // with outputLock
 
     std::unique_ptr<PlayerVideoRenderer> video;
+    int pictureBoxWidth = 0, pictureBoxHeight = 0; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (PlayerRenderEngine)
 };

@@ -59,6 +59,28 @@ bool PlayerVideoRenderer::isDecodedUpTo (double timelineSeconds) const
     return served == requested.load() && (ended || (!queue.empty() && queue.back().seconds > timelineSeconds));
 }
 
+void PlayerVideoRenderer::setPictureBox (int width, int height)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (width == boxWidth && height == boxHeight)
+            return;
+
+        boxWidth = width;
+        boxHeight = height;
+        ++boxRequested;
+    }
+
+    notify();
+}
+
+bool PlayerVideoRenderer::isPicturePending() const
+{
+    const juce::ScopedLock sl (lock);
+    return served != requested.load() || boxFitted != boxRequested;
+}
+
 VideoPicture PlayerVideoRenderer::getFrame (double timelineSeconds)
 {
     bool taken = false;
@@ -69,12 +91,12 @@ VideoPicture PlayerVideoRenderer::getFrame (double timelineSeconds)
 
         while (!queue.empty() && queue.front().seconds <= timelineSeconds + epsilon)
         {
-            shown = std::move (queue.front().picture);
+            shown = std::move (queue.front());
             queue.pop_front();
             taken = true;
         }
 
-        picture = shown;
+        picture = shown.picture;
     }
 
     // Room in the queue: the thread decodes the next frame.
@@ -119,14 +141,13 @@ void PlayerVideoRenderer::serveSeek (uint32_t generation, double target)
 
     // The frame showing at the time; before the picture starts (the seek found no frame starting by then) its
     // first frame, which holds until the clock reaches it. The frames after it follow as the clock runs.
-    VideoPicture picture;
+    VideoFrameDecoder::Frame frame;
     double at = 0.0;
 
     if (readable && decoder->peekNextSeconds (at) && at < sourceEnd)
     {
-        VideoFrameDecoder::Frame frame;
         readable = decoder->next (frame);
-        picture = std::move (frame.picture);
+        frame.seconds += shift;
     }
 
     const juce::ScopedLock sl (lock);
@@ -134,7 +155,7 @@ void PlayerVideoRenderer::serveSeek (uint32_t generation, double target)
     if (requested.load() == generation)
     {
         queue.clear();
-        shown = std::move (picture);
+        shown = std::move (frame);
         ended = !readable;
         served = generation;
     }
@@ -172,19 +193,83 @@ bool PlayerVideoRenderer::decodeAhead (uint32_t generation)
     return more;
 }
 
+bool PlayerVideoRenderer::refitOne (uint32_t generation, uint32_t box)
+{
+    // The picture shown first, then the queued ones in the order they will show.
+    VideoFrameDecoder::Frame frame;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (!decoder->hasPictureSize (shown))
+        {
+            frame = shown;
+        }
+        else
+        {
+            const auto unfitted = std::find_if (
+                queue.begin(), queue.end(), [this] (const auto& queued) { return !decoder->hasPictureSize (queued); });
+
+            if (unfitted == queue.end())
+            {
+                if (boxRequested == box)
+                    boxFitted = box;
+
+                return false;
+            }
+
+            frame = *unfitted;
+        }
+    }
+
+    const auto source = frame.source;
+    const bool converted = decoder->convertAgain (frame);
+
+    const juce::ScopedLock sl (lock);
+
+    if (requested.load() != generation || boxRequested != box)
+        return true;
+
+    if (!converted)
+    {
+        // It cannot be converted again: let it show as it is.
+        boxFitted = box;
+        return false;
+    }
+
+    if (shown.source == source)
+        shown.picture = std::move (frame.picture);
+    else
+        for (auto& queued : queue)
+            if (queued.source == source)
+                queued.picture = std::move (frame.picture);
+
+    return true;
+}
+
 void PlayerVideoRenderer::run()
 {
-    uint32_t generation = 0;
+    uint32_t generation = 0, box = 0;
 
     while (!threadShouldExit())
     {
         double target = 0.0;
-        uint32_t latest = 0;
+        uint32_t latest = 0, latestBox = 0;
+        int width = 0, height = 0;
 
         {
             const juce::ScopedLock sl (lock);
             latest = requested.load();
             target = requestedTime;
+            latestBox = boxRequested;
+            width = boxWidth;
+            height = boxHeight;
+        }
+
+        if (latestBox != box)
+        {
+            box = latestBox;
+            decoder->setPictureBox (width, height);
         }
 
         if (latest != generation)
@@ -193,6 +278,9 @@ void PlayerVideoRenderer::run()
             serveSeek (generation, target);
             continue;
         }
+
+        if (refitOne (generation, box))
+            continue;
 
         // With the queue full or the source ended, only a seek, a frame taken or the shutdown brings work, and
         // each notifies; one that comes before the wait is kept by the event.

@@ -41,10 +41,22 @@ public:
     /** True once the picture for a timeline time is decoded (a later frame is queued, or the source ended). */
     bool isDecodedUpTo (double timelineSeconds) const;
 
+    /** Pictures are converted to fit within width x height pixels (0 x 0: their own size); the picture shown and
+        those queued are converted again to the new size, the one shown first. Returns at once.
+    */
+    void setPictureBox (int width, int height);
+
+    /** True until the picture of the latest seek is ready and every picture has the size of the latest box. */
+    bool isPicturePending() const;
+
+    /** Frames converted into pictures so far. */
+    int getConversionCount() const { return decoder->getConversionCount(); }
+
 private:
     void run() override;
     void serveSeek (uint32_t generation, double target);
     bool decodeAhead (uint32_t generation);
+    bool refitOne (uint32_t generation, uint32_t box);
     bool isStale (uint32_t generation) const { return requested.load() != generation || threadShouldExit(); }
     VideoPicture makePicture (int width, int height);
 
@@ -62,8 +74,10 @@ private:
     double requestedTime = 0.0; // with lock
     uint32_t served = 0; // with lock
     std::deque<VideoFrameDecoder::Frame> queue; // with lock; frames after the one shown, on the timeline
-    VideoPicture shown; // with lock
+    VideoFrameDecoder::Frame shown; // with lock
     bool ended = false; // with lock
+    int boxWidth = 0, boxHeight = 0; // with lock
+    uint32_t boxRequested = 0, boxFitted = 0; // with lock: the latest box, and the one every picture has
 
     JUCE_DECLARE_NON_COPYABLE (PlayerVideoRenderer)
 };

@@ -3,6 +3,8 @@
 #include "CodecPump.h"
 #include "MediaInput.h"
 
+#include <atomic>
+#include <cmath>
 #include <deque>
 
 namespace tavlin::media
@@ -47,12 +49,18 @@ void copyTurned (const uint8_t* source, int sourceStride, int w, int h, int quar
 }
 } // namespace
 
+struct VideoFrameDecoder::Source
+{
+    FramePtr frame;
+};
+
 struct VideoFrameDecoder::Impl
 {
     bool decode (AVFrame& into);
     bool convert (const AVFrame& source, VideoPicture& picture);
     bool fillAhead (size_t count);
     double secondsOf (const AVFrame& decoded) const;
+    Size pictureSize (int frameWidth, int frameHeight) const;
 
     bool next (Frame& frame);
     bool seek (double seconds, const std::function<bool()>& shouldStop);
@@ -64,9 +72,11 @@ struct VideoFrameDecoder::Impl
     CodecContextPtr codec;
     std::unique_ptr<CodecPump> pump;
     ScalerPtr scaler;
-    FramePtr scaled;
+    FramePtr scaled; // the scaler's output before it is turned
     std::function<VideoPicture (int, int)> pictureMaker;
     int quarterTurns = 0;
+    int boxWidth = 0, boxHeight = 0;
+    std::atomic<int> conversions { 0 };
     std::deque<FramePtr> ahead; // decoded, not yet converted
 };
 
@@ -145,6 +155,13 @@ double VideoFrameDecoder::Impl::secondsOf (const AVFrame& decoded) const
     return ts == AV_NOPTS_VALUE ? 0.0 : (double) ts * av_q2d (stream->time_base);
 }
 
+VideoFrameDecoder::Size VideoFrameDecoder::Impl::pictureSize (int frameWidth, int frameHeight) const
+{
+    const bool turned = quarterTurns % 2 != 0;
+    const int w = turned ? frameHeight : frameWidth, h = turned ? frameWidth : frameHeight;
+    return boxWidth > 0 && boxHeight > 0 ? fitWithin (w, h, boxWidth, boxHeight) : Size { w, h };
+}
+
 bool VideoFrameDecoder::Impl::convert (const AVFrame& source, VideoPicture& picture)
 {
     const int w = source.width, h = source.height;
@@ -152,15 +169,38 @@ bool VideoFrameDecoder::Impl::convert (const AVFrame& source, VideoPicture& pict
     if (w <= 0 || h <= 0)
         return false;
 
-    scaler.reset (sws_getCachedContext (scaler.release(), w, h, (AVPixelFormat) source.format, w, h, AV_PIX_FMT_BGRA,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+    // The picture's size, upright, fitted to the box; the scaler makes it before it is turned.
+    const bool turned = quarterTurns % 2 != 0;
+    const auto size = pictureSize (w, h);
+    const int scaledWidth = turned ? size.height : size.width, scaledHeight = turned ? size.width : size.height;
+
+    scaler.reset (sws_getCachedContext (scaler.release(), w, h, (AVPixelFormat) source.format, scaledWidth,
+                                        scaledHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
 
     if (scaler == nullptr)
         return false;
 
+    picture = pictureMaker != nullptr ? pictureMaker (size.width, size.height) : VideoPicture();
+
+    if (!picture.isValid() || picture.getWidth() != size.width || picture.getHeight() != size.height)
+        picture = VideoPicture (size.width, size.height);
+
+    if (quarterTurns == 0)
+    {
+        // Straight into the picture: its rows are aligned and padded for the scaler's whole blocks.
+        uint8_t* const planes[4] = { picture.getLinePointer (0), nullptr, nullptr, nullptr };
+        const int strides[4] = { picture.getStride(), 0, 0, 0 };
+
+        if (sws_scale (scaler.get(), source.data, source.linesize, 0, h, planes, strides) != scaledHeight)
+            return false;
+
+        ++conversions;
+        return true;
+    }
+
     // The scaler writes whole blocks of pixels past the end of a row: it gets a frame padded and aligned by
-    // the library's own allocator, and the picture only its pixels.
-    if (scaled == nullptr || scaled->width != w || scaled->height != h)
+    // the library's own allocator, which is then turned into the picture.
+    if (scaled == nullptr || scaled->width != scaledWidth || scaled->height != scaledHeight)
     {
         scaled.reset (av_frame_alloc());
 
@@ -168,8 +208,8 @@ bool VideoFrameDecoder::Impl::convert (const AVFrame& source, VideoPicture& pict
             return false;
 
         scaled->format = AV_PIX_FMT_BGRA;
-        scaled->width = w;
-        scaled->height = h;
+        scaled->width = scaledWidth;
+        scaled->height = scaledHeight;
 
         if (av_frame_get_buffer (scaled.get(), 64) < 0)
         {
@@ -178,17 +218,11 @@ bool VideoFrameDecoder::Impl::convert (const AVFrame& source, VideoPicture& pict
         }
     }
 
-    if (sws_scale (scaler.get(), source.data, source.linesize, 0, h, scaled->data, scaled->linesize) != h)
+    if (sws_scale (scaler.get(), source.data, source.linesize, 0, h, scaled->data, scaled->linesize) != scaledHeight)
         return false;
 
-    const bool turned = quarterTurns % 2 != 0;
-    const int pictureWidth = turned ? h : w, pictureHeight = turned ? w : h;
-    picture = pictureMaker != nullptr ? pictureMaker (pictureWidth, pictureHeight) : VideoPicture();
-
-    if (!picture.isValid() || picture.getWidth() != pictureWidth || picture.getHeight() != pictureHeight)
-        picture = VideoPicture (pictureWidth, pictureHeight);
-
-    copyTurned (scaled->data[0], scaled->linesize[0], w, h, quarterTurns, picture);
+    copyTurned (scaled->data[0], scaled->linesize[0], scaledWidth, scaledHeight, quarterTurns, picture);
+    ++conversions;
     return true;
 }
 
@@ -197,10 +231,12 @@ bool VideoFrameDecoder::Impl::next (Frame& frame)
     if (!fillAhead (1))
         return false;
 
-    FramePtr decoded = std::move (ahead.front());
+    auto source = std::make_shared<Source>();
+    source->frame = std::move (ahead.front());
     ahead.pop_front();
-    frame.seconds = secondsOf (*decoded);
-    return convert (*decoded, frame.picture);
+    frame.seconds = secondsOf (*source->frame);
+    frame.source = source;
+    return convert (*source->frame, frame.picture);
 }
 
 bool VideoFrameDecoder::Impl::peekNextSeconds (double& seconds)
@@ -262,6 +298,46 @@ bool VideoFrameDecoder::peekNextSeconds (double& seconds)
 void VideoFrameDecoder::setPictureMaker (std::function<VideoPicture (int width, int height)> maker)
 {
     impl->pictureMaker = std::move (maker);
+}
+
+void VideoFrameDecoder::setPictureBox (int width, int height)
+{
+    impl->boxWidth = juce::jmax (0, width);
+    impl->boxHeight = juce::jmax (0, height);
+}
+
+bool VideoFrameDecoder::hasPictureSize (const Frame& frame) const
+{
+    if (frame.source == nullptr || frame.source->frame == nullptr)
+        return true; // nothing to convert again
+
+    const auto size = impl->pictureSize (frame.source->frame->width, frame.source->frame->height);
+    return frame.picture.getWidth() == size.width && frame.picture.getHeight() == size.height;
+}
+
+bool VideoFrameDecoder::convertAgain (Frame& frame)
+{
+    return frame.source != nullptr && frame.source->frame != nullptr
+           && impl->convert (*frame.source->frame, frame.picture);
+}
+
+int VideoFrameDecoder::getConversionCount() const
+{
+    return impl->conversions.load();
+}
+
+VideoFrameDecoder::Size VideoFrameDecoder::fitWithin (int width, int height, int boxWidth, int boxHeight)
+{
+    width = juce::jmax (1, width);
+    height = juce::jmax (1, height);
+    boxWidth = juce::jmax (1, boxWidth);
+    boxHeight = juce::jmax (1, boxHeight);
+
+    // The side that limits the scale is filled exactly; the other is rounded, never past the box.
+    if ((int64_t) boxWidth * height <= (int64_t) boxHeight * width)
+        return { boxWidth, juce::jlimit (1, boxHeight, (int) std::llround ((double) height * boxWidth / width)) };
+
+    return { juce::jlimit (1, boxWidth, (int) std::llround ((double) width * boxHeight / height)), boxHeight };
 }
 
 int VideoFrameDecoder::getWidth() const

@@ -15,15 +15,20 @@ namespace tavlin::media
     rotated (by 90, 180 or 270 degrees clockwise) is turned, so its size is the rotated one.
 
     Frames are decoded ahead without being converted; only the frames handed out by next() become pictures,
-    so a seek or a skip converts nothing it passes over.
+    so a seek or a skip converts nothing it passes over. Pictures are converted straight to the size they are
+    shown at (setPictureBox), in one pass from the decoded frame.
 */
 class VideoFrameDecoder
 {
 public:
+    /** A decoded frame, kept with the picture made of it so that it can be converted again at another size. */
+    struct Source;
+
     struct Frame
     {
         VideoPicture picture;
         double seconds = 0.0; // presentation time on the source's own clock
+        std::shared_ptr<const Source> source;
     };
 
     ~VideoFrameDecoder();
@@ -51,9 +56,31 @@ public:
     /** Where the pictures of converted frames come from (by default, new ones): they are written whole. */
     void setPictureMaker (std::function<VideoPicture (int width, int height)> maker);
 
-    /** Width and height of the frames handed out (rotated). */
+    /** Pictures are made as large as fits within width x height pixels, keeping the frames' shape (the box
+        is filled along one side at least); 0 x 0 (the default) makes them at the frames' own size.
+    */
+    void setPictureBox (int width, int height);
+
+    /** True when a frame's picture has the size this decoder now converts to, or it cannot be converted again. */
+    bool hasPictureSize (const Frame& frame) const;
+
+    /** Converts a frame handed out earlier again, at the current size, into a new picture; false without one. */
+    bool convertAgain (Frame& frame);
+
+    /** Frames converted into pictures so far (by next() and convertAgain()); read on any thread. */
+    int getConversionCount() const;
+
+    /** Width and height of the frames, upright (rotated); the pictures' own size without a box. */
     int getWidth() const;
     int getHeight() const;
+
+    /** The size, upright, of the largest picture of a frame of width x height that fits within a box. */
+    struct Size
+    {
+        int width = 0, height = 0;
+    };
+
+    static Size fitWithin (int width, int height, int boxWidth, int boxHeight);
 
 private:
     struct Impl;

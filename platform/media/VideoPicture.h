@@ -12,6 +12,9 @@ namespace tavlin::media
     alpha (opaque), rows getStride() bytes apart. This is the framework's ARGB image layout, so a view can
     show the pixels as they are.
 
+    Rows start on 64-byte boundaries and the pixels are followed by spare bytes (paddingBytes), so a
+    converter that writes whole vector blocks past the end of a row can write into the picture directly.
+
     Copies share the pixels, as images do: whoever writes into a picture must be the only one holding it
     (getReferenceCount() == 1). A default-constructed picture is null and has no pixels.
 */
@@ -19,6 +22,8 @@ class VideoPicture
 {
 public:
     static constexpr int bytesPerPixel = 4;
+    static constexpr int rowAlignment = 64;
+    static constexpr int paddingBytes = 256;
 
     VideoPicture() = default;
 
@@ -51,7 +56,8 @@ private:
         Pixels (int w, int h);
 
         const int width, height, stride;
-        juce::HeapBlock<uint8_t> data;
+        juce::HeapBlock<uint8_t> block;
+        uint8_t* data = nullptr; // the first row, aligned, inside block
     };
 
     juce::ReferenceCountedObjectPtr<Pixels> pixels;

@@ -242,14 +242,21 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     const auto laterFrame = toImage (session().getMediaPlayer()->getCurrentVideoFrame());
     ASSERT_TRUE (firstFrame.isValid());
     ASSERT_TRUE (laterFrame.isValid());
-    EXPECT_EQ (laterFrame.getWidth(), 640);
+
+    // Converted at the size it is shown at: it fills the picture's area along one side, within it along the other.
+    const auto* layer = view().getVideoLayer();
+    EXPECT_TRUE (laterFrame.getWidth() == layer->getWidth() || laterFrame.getHeight() == layer->getHeight())
+        << laterFrame.getWidth() << " x " << laterFrame.getHeight() << " in " << layer->getWidth() << " x "
+        << layer->getHeight();
+    EXPECT_LE (laterFrame.getWidth(), layer->getWidth());
+    EXPECT_LE (laterFrame.getHeight(), layer->getHeight());
     EXPECT_GT (countPixels (laterFrame, laterFrame.getBounds(), [&] (juce::Colour c) { return c != juce::Colour(); }),
                0);
 
     int differing = 0;
 
-    for (int y = 0; y < 360; y += 4)
-        for (int x = 0; x < 640; x += 4)
+    for (int y = 0; y < std::min (firstFrame.getHeight(), laterFrame.getHeight()); y += 4)
+        for (int x = 0; x < std::min (firstFrame.getWidth(), laterFrame.getWidth()); x += 4)
             differing += firstFrame.getPixelAt (x, y) != laterFrame.getPixelAt (x, y) ? 1 : 0;
 
     EXPECT_GT (differing, 20) << "the picture moved";

@@ -1183,8 +1183,13 @@ TEST_F (PlayerTest, ShowsTurnedVideoUprightInAWindowOfItsUprightShape)
     ASSERT_TRUE (pumpUntil ([&] { return !avPlayer (view).getEngine().isVideoSeeking(); }));
     const auto shown = avPlayer (view).getCurrentVideoFrame();
     ASSERT_TRUE (shown.isValid());
-    EXPECT_EQ (shown.getWidth(), 96);
-    EXPECT_EQ (shown.getHeight(), 160);
+
+    // Upright, converted at the size it is shown at: the layer's height or width, in the picture's shape.
+    const auto* layer = view.getVideoLayer();
+    ASSERT_NE (layer, nullptr);
+    EXPECT_NEAR ((double) shown.getWidth() / shown.getHeight(), 96.0 / 160.0, 0.02);
+    EXPECT_TRUE (shown.getWidth() == layer->getWidth() || shown.getHeight() == layer->getHeight())
+        << shown.getWidth() << " x " << shown.getHeight() << " in " << layer->getWidth() << " x " << layer->getHeight();
 
     view.removeMedia();
     window.clearContentComponent();

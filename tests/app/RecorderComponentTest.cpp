@@ -183,7 +183,8 @@ protected:
         add (*panel->recordButton, "record");
         add (*panel->elapsedLabel, "elapsed");
         add (*panel->doneButton, "done");
-        add (*panel->deviceSelector, "selector");
+        if (panel->deviceSelector != nullptr)
+            add (*panel->deviceSelector, "selector");
         return parts.joinIntoString (" ");
     }
 
@@ -557,7 +558,7 @@ TEST_F (MediaWindowRecorderTest, RecorderFaceShowsItsControlsAndLevelStripsAndHa
     }
 
     EXPECT_FALSE (panel.elapsedLabel->isShowing());
-    EXPECT_FALSE (panel.deviceSelector->isShowing());
+    EXPECT_EQ (panel.deviceSelector, nullptr) << "the selector and its level meter's timer live only while shown";
 
     // The strips draw on screen: black with the blue frame and centre line.
     auto picture = window.createComponentSnapshot (window.getLocalBounds());

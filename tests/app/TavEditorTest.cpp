@@ -438,8 +438,9 @@ TEST_F (TavEditorTest, BusyDisplayFreezesTheMeter)
     level = 0.5f;
     panel().timerCallback (TavEditor::meterTimer);
     EXPECT_EQ (repaints, 2);
-    EXPECT_TRUE (panel().isTimerRunning (TavEditor::meterTimer));
-    EXPECT_EQ (panel().getTimerInterval (TavEditor::meterTimer), 80);
+    // It follows at the window's vertical blanks, which run anyway: no timer of its own wakes the program.
+    EXPECT_FALSE (panel().isTimerRunning (TavEditor::meterTimer));
+    EXPECT_TRUE (panel().followsMeterAtVerticalBlanks());
 
     meter.setCachedComponentImage (nullptr);
 }
