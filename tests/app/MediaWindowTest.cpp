@@ -468,10 +468,19 @@ TEST_F (MediaWindowTest, ShowsEachPictureUprightAtItsSizeInAWindowOfItsShape)
                        && !session().getMediaPlayer()->getEngine().isVideoSeeking();
             }));
 
+        // The picture is converted to the size it is shown at: upright, of the clip's shape, filling the view
+        // along one side.
+        ASSERT_TRUE (pumpUntil ([&] { return !session().getMediaPlayer()->getEngine().isVideoPending(); }));
         const auto frame = session().getMediaPlayer()->getCurrentVideoFrame();
         ASSERT_TRUE (frame.isValid());
-        EXPECT_EQ (frame.getWidth(), clip.frameWidth);
-        EXPECT_EQ (frame.getHeight(), clip.frameHeight);
+        EXPECT_NEAR ((double) frame.getWidth() * clip.frameHeight, (double) frame.getHeight() * clip.frameWidth,
+                     std::max (clip.frameWidth, clip.frameHeight))
+            << frame.getWidth() << " x " << frame.getHeight();
+        EXPECT_LE (frame.getWidth(), view().getWidth());
+        EXPECT_LE (frame.getHeight(), view().getHeight());
+        EXPECT_TRUE (frame.getWidth() == view().getWidth() || frame.getHeight() == view().getHeight())
+            << frame.getWidth() << " x " << frame.getHeight() << " in " << view().getWidth() << " x "
+            << view().getHeight();
         EXPECT_EQ (window().getPosition(), corner) << "the window keeps its place";
         EXPECT_EQ (view().getWidth(), window().getWidth()) << "no bars beside the picture";
 
