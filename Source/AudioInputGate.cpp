@@ -86,7 +86,7 @@ juce::String AudioInputGate::chosenInput() const
         return lastInput;
 
     if (auto state = manager.createStateXml())
-        if (const auto chosen = inputOf (state.get()); chosen.isNotEmpty())
+        if (auto chosen = inputOf (state.get()); chosen.isNotEmpty())
             return chosen;
 
     if (savedInput.isNotEmpty())

@@ -9,7 +9,7 @@ juce::File UserGuidePages::getFolder()
 
 juce::File UserGuidePages::findFolder (const juce::File& programFolder)
 {
-    const auto beside = programFolder.getChildFile (TavlinAddresses::guideFolder);
+    auto beside = programFolder.getChildFile (TavlinAddresses::guideFolder);
 
     if (beside.getChildFile (TavlinAddresses::guideStartPage).existsAsFile())
         return beside;

@@ -180,7 +180,11 @@ juce::File PartialFile::followLinks (const juce::File& start)
             break;
 
         link.resize ((size_t) length);
-        path = withRealFolder (link.front() == '/' ? link : path.substr (0, path.rfind ('/') + 1) + link);
+
+        if (link.front() != '/')
+            link.insert (0, path, 0, path.rfind ('/') + 1); // relative to the link's own folder
+
+        path = withRealFolder (link);
     }
 
     return juce::File (FileNameBytes::textOf (path));

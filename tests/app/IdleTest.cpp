@@ -55,7 +55,7 @@ std::map<juce::String, long long> restMessageLoop (const char* what)
     while (juce::Time::getMillisecondCounterHiRes() < end)
         juce::dispatchNextMessageOnSystemQueue (false);
 
-    const auto sleeps = ThreadWakeups::since (before);
+    auto sleeps = ThreadWakeups::since (before);
     std::cout << what << ": sleeps over " << restMs / 1000 << " s: " << ThreadWakeups::describe (sleeps) << std::endl;
     return sleeps;
 }

@@ -634,7 +634,7 @@ juce::String probeFirstAudio (const juce::File& file)
                                           "stream=codec_name,sample_fmt", "-of", "csv=p=0", file.getFullPathName() }))
         return {};
 
-    const auto text = probe.readAllProcessOutput().trim();
+    auto text = probe.readAllProcessOutput().trim();
     probe.waitForProcessToFinish (60000);
     return text;
 }

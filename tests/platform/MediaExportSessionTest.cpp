@@ -319,7 +319,7 @@ TEST_F (MediaExportFixture, LosslessSpeedFirstHoldsTheSameSamples)
         {
             auto session = MediaExportSession::create (MediaAsset (from), MediaExportSession::presetAppleLosslessM4A);
             EXPECT_NE (session, nullptr);
-            const auto out = scratch.file (juce::String (c.name) + (speedFirst ? "-fast.m4a" : "-small.m4a"));
+            auto out = scratch.file (juce::String (c.name) + (speedFirst ? "-fast.m4a" : "-small.m4a"));
 
             if (session != nullptr)
             {
