@@ -43,18 +43,7 @@ for binary in "$program" "$floor"; do
   [ -x "$binary" ] || { echo "$binary is missing: build first (scripts/build.sh)" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-openbox > /dev/null 2>&1 &
-pids+=($!)
-sleep 1
+source bench/desktop-session.sh
 
 movie="$work/idle movie.mp4"
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=60 \
@@ -65,27 +54,6 @@ ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=60 \
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 switches() { cat /proc/"$1"/task/*/status 2> /dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
 hertz=$(getconf CLK_TCK)
-
-# Waits up to 60 s for a top-level window whose name is exactly $1.
-wait_for_window() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    xwininfo -root -tree 2> /dev/null | grep -qF "\"$1\": (" && return 0
-    sleep 0.1
-  done
-  echo "no window \"$1\" appeared" >&2
-  return 1
-}
-
-wait_for_no_window() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    xwininfo -root -tree 2> /dev/null | grep -qF "\"$1\": (" || return 0
-    sleep 0.1
-  done
-  echo "the window \"$1\" stayed" >&2
-  return 1
-}
 
 # Measures process $1 over the measuring stretch; appends "percent wakeups-per-second" to file $2.
 measure() {

@@ -42,18 +42,7 @@ for tool in ffmpeg ffplay xdotool xwininfo openbox; do
   command -v "$tool" > /dev/null || { echo "$tool is missing (scripts/install-deps.sh --tests)" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-openbox > /dev/null 2>&1 &
-pids+=($!)
-sleep 1
+source bench/desktop-session.sh
 
 movie="$work/playback movie.mp4"
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 \
@@ -75,17 +64,6 @@ thread_ticks() {
            if (main) name = "main"; else if (name == "Tavlin" || name == "ffplay") name = "unnamed"
            print name, f[12] + f[13] }' "$task/stat" 2> /dev/null || true
   done
-}
-
-# Waits up to 60 s for a top-level window whose name is exactly $1.
-wait_for_window() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    xwininfo -root -tree 2> /dev/null | grep -qF "\"$1\": (" && return 0
-    sleep 0.1
-  done
-  echo "no window \"$1\" appeared" >&2
-  return 1
 }
 
 # Measures process $1 over the measuring stretch: appends "percent" to file $2 and, per thread kind,

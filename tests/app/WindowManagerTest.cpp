@@ -42,6 +42,28 @@ bool waitFor (const std::function<bool()>& done)
         juce::Thread::sleep (50);
     }
 }
+
+/** A case's own folders (settings, runtime and temporary folders made fresh), its window manager and the
+    program's log; report() tells what both wrote.
+*/
+struct CaseFolders
+{
+    const juce::File root = systemTemp.getNonexistentChildFile ("window-manager", {}, false);
+    const bool made = makeFresh (root);
+    const WindowManager manager { root.getChildFile ("wm") };
+    const juce::File log = root.getChildFile ("program.log");
+
+    juce::String report() const { return "\nprogram:\n" + log.loadFileAsString() + "\nopenbox:\n" + manager.getLog(); }
+
+    static bool makeFresh (const juce::File& folder)
+    {
+        if (!folder.createDirectory())
+            return false;
+
+        tavlin::test::useFreshFolders (folder);
+        return true;
+    }
+};
 } // namespace
 
 TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQuitStillEndsTheProgram)
@@ -70,12 +92,12 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
     for (const auto& kind : displays)
     {
         SCOPED_TRACE (kind.what);
-        const auto root = systemTemp.getNonexistentChildFile ("window-manager", {}, false);
-        ASSERT_TRUE (root.createDirectory());
-        tavlin::test::useFreshFolders (root);
-        const WindowManager manager (root.getChildFile ("wm"));
-        const auto log = root.getChildFile ("program.log");
-        const auto report = [&] { return "\nprogram:\n" + log.loadFileAsString() + "\nopenbox:\n" + manager.getLog(); };
+        const CaseFolders folders;
+        ASSERT_TRUE (folders.made);
+        const auto& root = folders.root;
+        const auto& manager = folders.manager;
+        const auto& log = folders.log;
+        const auto report = [&] { return folders.report(); };
 
         {
             const VirtualDisplay server (root.getChildFile ("xvfb.log"));
@@ -208,12 +230,12 @@ TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
     webProxy.setReply ({ 503, "offline" });
     webProxy.routeWebRequestsHere();
 
-    const auto root = systemTemp.getNonexistentChildFile ("window-manager", {}, false);
-    ASSERT_TRUE (root.createDirectory());
-    tavlin::test::useFreshFolders (root);
-    const WindowManager manager (root.getChildFile ("wm"));
-    const auto log = root.getChildFile ("program.log");
-    const auto report = [&] { return "\nprogram:\n" + log.loadFileAsString() + "\nopenbox:\n" + manager.getLog(); };
+    const CaseFolders folders;
+    ASSERT_TRUE (folders.made);
+    const auto& root = folders.root;
+    const auto& manager = folders.manager;
+    const auto& log = folders.log;
+    const auto report = [&] { return folders.report(); };
 
     {
         const VirtualDisplay server (root.getChildFile ("xvfb.log"));
