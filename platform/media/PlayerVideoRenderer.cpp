@@ -272,6 +272,13 @@ void PlayerVideoRenderer::run()
             decoder->setPictureBox (width, height);
         }
 
+        // Nothing is decoded before the first seek says where the picture starts.
+        if (latest == 0)
+        {
+            wait (-1);
+            continue;
+        }
+
         if (latest != generation)
         {
             generation = latest;
