@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the include structure of Source/, platform/, rating/ and signalbays/.
+"""Checks the include structure of Source/, platform/ and signalbays/.
 
 A unit is a .h/.cpp pair (its path without the extension). Quoted and angled includes are resolved the way
 the compiler does for the file's target: the including file's folder first, then the -iquote, -I and
@@ -31,7 +31,7 @@ import sys
 
 # --- The layers ------------------------------------------------------------------------------------------
 # The folders read, relative to the top of the tree.
-ROOTS = ["Source", "platform", "rating", "signalbays"]
+ROOTS = ["Source", "platform", "signalbays"]
 
 # Each unit belongs to the first layer with a matching pattern (fnmatch on the path without extension;
 # "*" also crosses "/"). To move units into a layer, name them on its line.
@@ -42,7 +42,8 @@ LAYERS = [
     ("engine", ["Source/engine/*"]),
     ("platform-gui", ["platform/gui/*"]),
     ("platform", ["platform/*"]),
-    ("app", ["Source/*", "rating/*"]),
+    ("app", ["Source/app/*", "Source/document/*", "Source/panel/*", "Source/mediawindow/*", "Source/recorder/*",
+             "Source/guide/*", "Source/updates/*", "Source/lookandfeel/*"]),
 ]
 
 # The layers whose units each layer may include. The readers use the platform's plain request and answer

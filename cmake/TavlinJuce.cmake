@@ -5,7 +5,7 @@
 # own half and those below it: the core half knows no GUI module, so a program that links only the core half
 # needs nothing of the GUI half. On Linux the core modules use a GUI module only where one is there to hand
 # them work: juce_audio_devices.h brings in juce_graphics, and the application start in juce_events runs the
-# web view's page process, which the application's main() starts itself (Source/Main.cpp). The class layouts
+# web view's page process, which the application's main() starts itself (Source/app/Main.cpp). The class layouts
 # of the core modules do not depend on it, so both halves agree.
 
 set(TAVLIN_JUCE_CORE_MODULES juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats

@@ -39,13 +39,13 @@ CLEAN = {
     "platform/media/Decoder.h": "#pragma once\n#include <libavformat/avformat.h>\n",
     "platform/media/Player.h": "#pragma once\n#include <juce_gui_basics/juce_gui_basics.h>\n",
     "platform/media/Player.cpp": '#include "Player.h"\n#include "Decoder.h"\n#include "Common.h"\n#include "desktop/Clock.h"\n',
-    "Source/Common.h": "#pragma once\n",
-    "Source/App.h": '#pragma once\n#include "media/Player.h"\n#include "Common.h"\n',
-    "Source/App.cpp": ('#include "App.h"\n#include "ZBuf.h"\n#include "Blob.h"\n'
-                       "// TavlinApplication::getApp() named in a comment does not count\n"
-                       "void f() { TavlinApplication::getApp (); }\n"),
-    "Source/Main.cpp": '#include "App.h"\n',
-    "rating/Prompt.cpp": '#include "Common.h"\n',
+    "Source/app/Common.h": "#pragma once\n",
+    "Source/app/App.h": '#pragma once\n#include "media/Player.h"\n#include "Common.h"\n',
+    "Source/app/App.cpp": ('#include "App.h"\n#include "ZBuf.h"\n#include "Blob.h"\n'
+                           "// TavlinApplication::getApp() named in a comment does not count\n"
+                           "void f() { TavlinApplication::getApp (); }\n"),
+    "Source/app/Main.cpp": '#include "App.h"\n',
+    "Source/updates/rating/Prompt.cpp": '#include "Common.h"\n',
     "tests/app/AppTest.cpp": '#include "App.h"\n',
     "tests/platform/PlayerTest.cpp": '#include "media/Player.h"\n#include "media/Decoder.h"\n',
 }
@@ -60,7 +60,8 @@ INCLUDES = [
     ("Source/engine/", ["Source/engine", "Source/chain"] + DSP + ["Source/state", "platform"]),
     ("platform/", ["platform"]),
     ("tests/platform/", ["platform"]),
-    ("", ["Source", "rating", "Source/engine", "Source/chain"] + DSP + ["Source/state", "platform"]),
+    ("", ["Source/app", "Source/updates/rating", "Source/engine", "Source/chain"] + DSP
+     + ["Source/state", "platform"]),
 ]
 
 # name, files changed (None: removed), extra arguments, exit code, lines that must appear, text that must not.
@@ -69,10 +70,10 @@ CASES = [
      ["no findings"], ["unresolved", "cycle", "layer:", "reach"]),
 
     ("cycle between two units, cut at the .cpp's include",
-     {"Source/Common.cpp": '#include "App.h"\n'}, [], 1,
+     {"Source/app/Common.cpp": '#include "App.h"\n'}, [], 1,
      ["cycle: include cycle through 2 units, 2 include edges among them:",
       "  a smallest set of edges whose removal breaks every cycle (1):",
-      "    Source/Common -> Source/App   (Source/Common.cpp:1)"], []),
+      "    Source/app/Common -> Source/app/App   (Source/app/Common.cpp:1)"], []),
 
     ("cycle through a folder without translation units, its includes resolved by its target's folders",
      {"platform/desktop/Clock.h": '#pragma once\n#include "media/Common.h"\n',
@@ -80,18 +81,23 @@ CASES = [
      ["cycle: include cycle through 2 units, 2 include edges among them:"], ["unresolved"]),
 
     ("one include meeting two cycles is the whole cut",
-     {"Source/X.h": '#pragma once\n#include "Y.h"\n',
-      "Source/Y.h": "#pragma once\n",
-      "Source/Y.cpp": '#include "X.h"\n#include "Z.h"\n',
-      "Source/Z.h": "#pragma once\n",
-      "Source/Z.cpp": '#include "X.h"\n'}, ["--no-preprocess"], 1,
+     {"Source/app/X.h": '#pragma once\n#include "Y.h"\n',
+      "Source/app/Y.h": "#pragma once\n",
+      "Source/app/Y.cpp": '#include "X.h"\n#include "Z.h"\n',
+      "Source/app/Z.h": "#pragma once\n",
+      "Source/app/Z.cpp": '#include "X.h"\n'}, ["--no-preprocess"], 1,
      ["cycle: include cycle through 3 units, 4 include edges among them:",
       "  a smallest set of edges whose removal breaks every cycle (1):",
-      "    Source/X -> Source/Y   (Source/X.h:2)"], []),
+      "    Source/app/X -> Source/app/Y   (Source/app/X.h:2)"], []),
+
+    ("a unit outside the application's folders, at the top of Source/, is in no layer",
+     {"Source/Stray.h": "#pragma once\n", "Source/Stray.cpp": '#include "Stray.h"\n#include "Common.h"\n'},
+     ["--no-preprocess"], 1,
+     ["layer: Source/Stray is in no layer of the table"], ["cycle"]),
 
     ("DSP including the application",
-     {"Source/zdsp/common/ZBuf.cpp": '#include "ZBuf.h"\n#include "../../Common.h"\n'}, [], 1,
-     ["layer: dsp -> app: Source/zdsp/common/ZBuf includes Source/Common (Source/zdsp/common/ZBuf.cpp:2)"], []),
+     {"Source/zdsp/common/ZBuf.cpp": '#include "ZBuf.h"\n#include "../../app/Common.h"\n'}, [], 1,
+     ["layer: dsp -> app: Source/zdsp/common/ZBuf includes Source/app/Common (Source/zdsp/common/ZBuf.cpp:2)"], []),
 
     ("DSP including the platform",
      {"signalbays/common/Bay.cpp": '#include "ZBuf.h"\n#include "../../platform/media/Common.h"\n'}, [], 1,
@@ -99,8 +105,8 @@ CASES = [
      []),
 
     ("platform including the application",
-     {"platform/media/Player.cpp": '#include "Player.h"\n#include "../../Source/Common.h"\n'}, [], 1,
-     ["layer: platform -> app: platform/media/Player includes Source/Common (platform/media/Player.cpp:2)"], []),
+     {"platform/media/Player.cpp": '#include "Player.h"\n#include "../../Source/app/Common.h"\n'}, [], 1,
+     ["layer: platform -> app: platform/media/Player includes Source/app/Common (platform/media/Player.cpp:2)"], []),
 
     ("same-named headers: each file finds the one its own folder or its target's folders give",
      {"Source/zdsp/common/Common.h": "#pragma once\n",
@@ -111,9 +117,9 @@ CASES = [
     ("saved state including the platform's drawing part, which the application may use",
      {"platform/gui/Picture.h": "#pragma once\n",
       "Source/state/Blob.cpp": '#include "Blob.h"\n#include "../../platform/gui/Picture.h"\n',
-      "Source/App.cpp": '#include "App.h"\n#include "gui/Picture.h"\n'}, [], 1,
+      "Source/app/App.cpp": '#include "App.h"\n#include "gui/Picture.h"\n'}, [], 1,
      ["layer: state -> platform-gui: Source/state/Blob includes platform/gui/Picture (Source/state/Blob.cpp:2)"],
-     ["Source/App includes"]),
+     ["Source/app/App includes"]),
 
     ("saved-state header including a GUI module",
      {"Source/state/Blob.h": "#pragma once\n#include <juce_gui_basics/juce_gui_basics.h>\n"}, [], 1,
@@ -123,10 +129,10 @@ CASES = [
       "Source/state/Blob.h > <juce_gui_basics/juce_gui_basics.h>"], []),
 
     ("chain including the engine that uses it, the application, and the platform",
-     {"Source/chain/Chain.cpp": ('#include "Chain.h"\n#include "../engine/Session.h"\n#include "../Common.h"\n'
+     {"Source/chain/Chain.cpp": ('#include "Chain.h"\n#include "../engine/Session.h"\n#include "../app/Common.h"\n'
                                  '#include "../../platform/desktop/Clock.h"\n')}, [], 1,
      ["layer: chain -> engine: Source/chain/Chain includes Source/engine/Session (Source/chain/Chain.cpp:2)",
-      "layer: chain -> app: Source/chain/Chain includes Source/Common (Source/chain/Chain.cpp:3)",
+      "layer: chain -> app: Source/chain/Chain includes Source/app/Common (Source/chain/Chain.cpp:3)",
       "layer: chain -> platform: Source/chain/Chain includes platform/desktop/Clock (Source/chain/Chain.cpp:4)",
       "cycle: include cycle through 2 units, 2 include edges among them:"], []),
 
@@ -148,23 +154,23 @@ CASES = [
     ("FFmpeg reaching application and test files through a platform header",
      {"platform/media/Player.h": '#pragma once\n#include <juce_gui_basics/juce_gui_basics.h>\n#include "Decoder.h"\n'},
      [], 1,
-     ["preprocessed: Source/App.cpp reaches libavformat: "
-      "Source/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>",
-      "preprocessed: Source/Main.cpp reaches libavformat: "
-      "Source/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>",
+     ["preprocessed: Source/app/App.cpp reaches libavformat: "
+      "Source/app/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>",
+      "preprocessed: Source/app/Main.cpp reaches libavformat: "
+      "Source/app/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>",
       "preprocessed: tests/app/AppTest.cpp reaches libavformat: "
-      "Source/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>"],
+      "Source/app/App.h > platform/media/Player.h > platform/media/Decoder.h > <libavformat/avformat.h>"],
      ["tests/platform/PlayerTest.cpp reaches", "platform/media/Player.cpp reaches"]),
 
     ("report: findings and look-ups printed, exit 0",
-     {"Source/Common.cpp": '#include "App.h"\n'}, ["--report"], 0,
+     {"Source/app/Common.cpp": '#include "App.h"\n'}, ["--report"], 0,
      ["cycle: include cycle through 2 units, 2 include edges among them:",
-      "look-up: TavlinApplication::getApp(): 1 uses in 1 files: Source/App.cpp 1"], []),
+      "look-up: TavlinApplication::getApp(): 1 uses in 1 files: Source/app/App.cpp 1"], []),
 
     ("report: a translation unit the preprocessor cannot read fails even there",
-     {"Source/App.cpp": '#include "App.h"\n#include "Missing.h"\n'}, ["--report"], 1,
-     ['note: unresolved include Source/App.cpp:2: "Missing.h"',
-      "preprocess: Source/App.cpp: the preprocessor failed"], []),
+     {"Source/app/App.cpp": '#include "App.h"\n#include "Missing.h"\n'}, ["--report"], 1,
+     ['note: unresolved include Source/app/App.cpp:2: "Missing.h"',
+      "preprocess: Source/app/App.cpp: the preprocessor failed"], []),
 ]
 
 
