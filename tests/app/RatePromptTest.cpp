@@ -1,9 +1,9 @@
 // The rating prompt's rules over a fake clock, a fake defaults store, a fake store lookup and a fake desktop.
 
 #include "RatePrompt.h"
-#include "MessageLoop.h"
 #include "RatePromptLauncher.h"
 #include "StoreRecord.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +228,7 @@ protected:
 
     void waitForLookups()
     {
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([this] { return !prompt->isLookupRunning(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return !prompt->isLookupRunning(); }));
     }
 
     // One launch of the application at a time after the first use (in days); the lookup is answered.
@@ -471,7 +471,7 @@ TEST_F (RatePromptTest, StartsOneLookupAtATime)
 {
     world.fetchGate.reset();
     prompt->checkForConnectivityInBackground();
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [this]
         {
             const juce::ScopedLock sl (world.fetchLock);
@@ -553,7 +553,7 @@ TEST_F (RatePromptTest, WaitsForAMainWindowBeforeAsking)
     EXPECT_TRUE (world.alerts.empty());
 
     world.mainWindow = true;
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([this] { return !world.alerts.empty(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return !world.alerts.empty(); }));
     EXPECT_EQ (world.alerts.size(), 1u);
 }
 
