@@ -14,6 +14,7 @@
 
 #include "AnalysisPass.h"
 #include "MediaSession.h"
+#include "MessageLoop.h"
 #include "ProcessingChain.h"
 #include "SaveFormat.h"
 #include "TavSessionProcessor.h"
@@ -126,22 +127,6 @@ class QuietLogger : public juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-/** Runs the message loop until a condition holds; false when it never did within the limit. */
-bool pumpUntil (const std::function<bool()>& done, double limitSeconds)
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > until)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
 /** Prints each step's time and the processor time that all the program's threads spent in it. */
 class StepClock
 {
@@ -200,7 +185,8 @@ juce::String openAndAnalyse (HeadlessHost& host, const juce::File& input)
         return "\"" + input.getFullPathName() + "\" could not be opened. " + host.warnings.joinIntoString (" ");
 
     // Sound that cannot be prepared (a full temporary folder) ends the run at once, with the reason.
-    if (!pumpUntil ([&] { return (host.analyzed && host.isIdle()) || host.notPrepared.isNotEmpty(); }, 3600.0))
+    if (!tavlin::test::runMessageLoopUntil (
+            [&] { return (host.analyzed && host.isIdle()) || host.notPrepared.isNotEmpty(); }, 3600.0 * 1000.0))
         return "the sound of \"" + input.getFileName() + "\" was never extracted. "
                + host.warnings.joinIntoString (" ");
 
@@ -222,7 +208,7 @@ juce::Result saveOpened (HeadlessHost& host, const juce::File& output, int forma
         saved = juce::Result::fail ("the writer never ended.");
 
     // How a WAV or AIFF writing ended reaches the host through the message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    tavlin::test::runMessageLoopFor (10);
 
     if (saved.failed() || !host.warnings.isEmpty())
         return juce::Result::fail ((saved.failed() ? saved.getErrorMessage() : juce::String()) + " "

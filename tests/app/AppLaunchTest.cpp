@@ -8,6 +8,7 @@
 #include "LocalHttpServer.h"
 #include "ProgramLaunch.h"
 #include "TavPreferences.h"
+#include "WaitUntil.h"
 #include "WindowPlacement.h"
 #include "desktop/FileNameBytes.h"
 
@@ -63,18 +64,10 @@ std::map<juce::String, juce::Rectangle<int>> windows()
     return found;
 }
 
-bool waitForWindow (const juce::String& name, int limitMs = tavlin::test::hangLimitMs)
+/** Waits until a top-level window of that name shows, asking xwininfo every 100 ms. */
+::testing::AssertionResult waitForWindow (const juce::String& name)
 {
-    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;;)
-    {
-        if (windows().count (name) != 0)
-            return true;
-
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::Thread::sleep (100);
-    }
+    return tavlin::test::pollUntil ([&] { return windows().count (name) != 0; }, 100);
 }
 
 // The system's temporary folder as the test program found it, before any test pointed TMPDIR elsewhere.
@@ -235,12 +228,9 @@ TEST (AppLaunchTest, AQuitEndsTheProgramAfterTheGuideWindowWasDestroyedFromOutsi
             const auto guide = display.waitForTopLevel ("Tavlin User Guide");
             ASSERT_NE (guide, 0u) << "Ctrl+G showed no guide\n" << log.loadFileAsString();
 
-            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                 display.descendantsOf (guide).empty() && juce::Time::getMillisecondCounterHiRes() < deadline;)
-                juce::Thread::sleep (100);
-
-            ASSERT_FALSE (display.descendantsOf (guide).empty()) << "the guide's page never showed\n"
-                                                                 << log.loadFileAsString();
+            ASSERT_TRUE (tavlin::test::pollUntil ([&] { return !display.descendantsOf (guide).empty(); }, 100))
+                << "the guide's page never showed\n"
+                << log.loadFileAsString();
             juce::Thread::sleep (500);
             display.destroy (guide);
             EXPECT_TRUE (display.waitUntilGone ("Tavlin User Guide"));
@@ -331,7 +321,7 @@ TEST (AppLaunchTest, WithoutAUsableDisplayItSaysSoAndEndsHoldingNothing)
         {
             Launch launch (program, { clip.getFullPathName() }, log, c.replaced, c.removed);
             ASSERT_TRUE (launch.started());
-            EXPECT_EQ (launch.waitForExit (30000), 1) << log.loadFileAsString();
+            EXPECT_EQ (launch.waitForExit (tavlin::test::hangLimitMs), 1) << log.loadFileAsString();
         }
 
         auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
@@ -373,25 +363,25 @@ TEST (AppLaunchTest, ALaunchAfterAKilledInstanceOpensWindowsOfItsOwn)
     {
         Launch first (program, {}, log);
         ASSERT_TRUE (first.started());
-        ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+        ASSERT_NE (display.waitForTopLevel ("Media Player"), 0u) << log.loadFileAsString();
         first.killHard();
-        EXPECT_EQ (first.waitForExit (30000), -1) << "ended by the signal";
+        EXPECT_EQ (first.waitForExit (tavlin::test::hangLimitMs), -1) << "ended by the signal";
         EXPECT_FALSE (first.running());
     }
 
     // Its lock file and pipe are left behind; the next launch takes them over instead of handing its file on.
     EXPECT_TRUE (root.getChildFile ("runtime/tavlin.lock").exists());
 
-    EXPECT_TRUE (display.waitUntilGone ("Media Player", 30000));
+    EXPECT_TRUE (display.waitUntilGone ("Media Player"));
 
     {
         Launch later (program, { clip.getFullPathName() }, laterLog);
         ASSERT_TRUE (later.started());
-        EXPECT_NE (display.waitForTopLevel (clip.getFileName(), 30000), 0u) << "forwarded to the dead instance?\n"
-                                                                            << laterLog.loadFileAsString();
+        EXPECT_NE (display.waitForTopLevel (clip.getFileName()), 0u) << "forwarded to the dead instance?\n"
+                                                                     << laterLog.loadFileAsString();
         EXPECT_TRUE (later.running());
         later.interrupt();
-        EXPECT_EQ (later.waitForExit (30000), 0) << laterLog.loadFileAsString();
+        EXPECT_EQ (later.waitForExit (tavlin::test::hangLimitMs), 0) << laterLog.loadFileAsString();
     }
 
     root.deleteRecursively();
@@ -438,7 +428,7 @@ TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
         {
             Launch launch (program, {}, log);
             ASSERT_TRUE (launch.started());
-            const auto media = display.waitForTopLevel ("Media Player", 30000);
+            const auto media = display.waitForTopLevel ("Media Player");
             ASSERT_NE (media, 0u) << log.loadFileAsString();
 
             // Left as a crash would leave it: only the quit's clean-up removes it while the program runs.
@@ -453,8 +443,7 @@ TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
             {
                 const auto before = display.viewableTopLevels();
                 display.type (c.opener.first, c.opener.second);
-                ASSERT_NE (display.waitForNewViewable (before, 30000), 0u) << "no menu opened\n"
-                                                                           << log.loadFileAsString();
+                ASSERT_NE (display.waitForNewViewable (before), 0u) << "no menu opened\n" << log.loadFileAsString();
 
                 for (auto key : c.inMenu)
                     display.type (key);
@@ -462,13 +451,14 @@ TEST (AppLaunchTest, MenusOpenFromTheKeyboardAndSigtermQuitsThroughTheCloseGate)
 
             if (c.shows != nullptr)
             {
-                EXPECT_NE (display.waitForTopLevel (c.shows, 30000), 0u) << log.loadFileAsString();
+                EXPECT_NE (display.waitForTopLevel (c.shows), 0u) << log.loadFileAsString();
             }
 
             if (c.signal)
                 launch.terminate();
 
-            EXPECT_EQ (launch.waitForExit (30000), 0) << "not ended by its own quit\n" << log.loadFileAsString();
+            EXPECT_EQ (launch.waitForExit (tavlin::test::hangLimitMs), 0) << "not ended by its own quit\n"
+                                                                          << log.loadFileAsString();
             EXPECT_FALSE (stale.exists()) << "the quit's clean-up did not run";
         }
 
@@ -548,28 +538,28 @@ TEST (AppLaunchTest, RelativeUriAndNonUtf8ArgumentsOpenOnFirstAndSecondLaunch)
         {
             Launch first (program, arguments, log, {}, {}, shell);
             ASSERT_TRUE (first.started());
-            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+            EXPECT_NE (display.waitForTopLevelWhere (shown), 0u) << log.loadFileAsString();
         }
 
-        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown));
 
         // Second launch, from the shell's folder, handing over to an instance started elsewhere.
         {
             Launch first (program, {}, log, {}, {}, elsewhere);
             ASSERT_TRUE (first.started());
-            ASSERT_NE (display.waitForTopLevel ("Media Player", 30000), 0u) << log.loadFileAsString();
+            ASSERT_NE (display.waitForTopLevel ("Media Player"), 0u) << log.loadFileAsString();
 
             {
                 Launch second (program, arguments, secondLog, {}, {}, shell);
                 ASSERT_TRUE (second.started());
-                EXPECT_EQ (second.waitForExit (30000), 0) << secondLog.loadFileAsString();
+                EXPECT_EQ (second.waitForExit (tavlin::test::hangLimitMs), 0) << secondLog.loadFileAsString();
             }
 
-            EXPECT_NE (display.waitForTopLevelWhere (shown, 30000), 0u) << log.loadFileAsString();
+            EXPECT_NE (display.waitForTopLevelWhere (shown), 0u) << log.loadFileAsString();
         }
 
-        EXPECT_TRUE (display.waitUntilNoneWhere (shown, 30000));
-        EXPECT_TRUE (display.waitUntilGone ("Tavlin", 30000));
+        EXPECT_TRUE (display.waitUntilNoneWhere (shown));
+        EXPECT_TRUE (display.waitUntilGone ("Tavlin"));
     }
 
     root.deleteRecursively();

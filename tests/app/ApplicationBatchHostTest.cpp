@@ -6,6 +6,7 @@
 #include "ApplicationInProcess.h"
 #include "MediaSession.h"
 #include "MediaWindow.h"
+#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
 #include "TavlinDocument.h"
 
@@ -45,7 +46,7 @@ TEST_F (ApplicationBatchHostTest, OpensFilesWithoutMessages)
 
     EXPECT_FALSE (host.loadMedia (root.getChildFile ("in/missing.wav")));
     EXPECT_FALSE (app->getDocument()->showLoadErrors);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    tavlin::test::runMessageLoopFor (100);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "no message box";
 }
 

@@ -7,11 +7,11 @@
 #include "../platform/MediaFixtures.h"
 #include "LocalHttpServer.h"
 #include "MediaWindow.h"
-#include "MessageLoop.h"
 #include "TavAudioProcessor.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
 #include "TavlinDocument.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -188,13 +188,6 @@ protected:
             app->shutdown();
 
         app.reset();
-    }
-
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-    {
-        return tavlin::test::runMessageLoopUntil (done, limitMs);
     }
 
     juce::String mediaTitle() { return app->getMediaWindow()->getName(); }

@@ -5,7 +5,7 @@
 #include "AudioInputGate.h"
 
 #include "FakeAudioIODeviceType.h"
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST_F (AudioDeviceIdlerTest, ClosesWhenUnusedAndOpensTheSameOutputBeforePlaying
     // After a pause it goes once the delay has passed without a play.
     idler.mayBeIdle();
     EXPECT_TRUE (isOpen()) << "closed before its delay";
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([this] { return !isOpen(); }, 30000));
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return !isOpen(); }));
 
     // A play within the delay keeps it.
     idler.aboutToPlay();

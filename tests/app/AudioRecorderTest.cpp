@@ -4,10 +4,10 @@
 
 #include "AudioRecorder.h"
 #include "FakeAudioIODevice.h"
-#include "HangLimit.h"
 #include "LiveAudioInputDisplayComp.h"
 #include "RecorderComponent.h"
 #include "RecordingWavWriter.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -173,11 +173,14 @@ protected:
         {
             const auto n = std::min (sizes[k % (int) std::size (sizes)], length - start);
 
-            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                 recorder != nullptr && juce::Time::getMillisecondCounterHiRes() < deadline
-                 && recorder->getSampleCount() - recorder->getWrittenSampleCount() + n
-                        > AudioRecorder::fifoSamples / 2;)
-                juce::Thread::sleep (1);
+            ASSERT_TRUE (tavlin::test::pollUntil (
+                [&]
+                {
+                    return recorder == nullptr
+                           || recorder->getSampleCount() - recorder->getWrittenSampleCount() + n
+                                  <= AudioRecorder::fifoSamples / 2;
+                }))
+                << "the recorder's writer fell behind for good";
 
             for (const auto& out : device.process (signal, start, n))
                 for (auto v : out)

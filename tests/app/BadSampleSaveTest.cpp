@@ -13,7 +13,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pumpUntil;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -38,7 +37,7 @@ protected:
         FakeSession session (host);
         MediaContainerComponent view (session, host.processor, host);
         EXPECT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
-        EXPECT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+        EXPECT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
         host.analyzed.clear();
         host.processor.setParameter (TavAudioProcessor::noiseReductionMode, 0.5f);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MessageLoop.h"
 #include "PanelHost.h"
 #include "TavAudioProcessor.h"
+#include "WaitUntil.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,12 +85,6 @@ struct ParameterRecorder : public juce::AudioProcessorListener
 
     std::vector<std::pair<int, float>> writes;
 };
-
-/** Runs the message loop so that queued change messages and clicks are delivered. */
-inline void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 /** Feeds blocks of quiet noise to the processor, as playback would. */
 inline void feed (TavAudioProcessor& p, int blocks, unsigned seed = 7)

@@ -7,10 +7,10 @@
 #include "DocumentHost.h"
 #include "MediaSession.h"
 #include "MediaViewHost.h"
-#include "MessageLoop.h"
 #include "SessionHost.h"
 #include "TavAudioProcessor.h"
 #include "TavSessionProcessor.h"
+#include "WaitUntil.h"
 
 #include "gui/VideoPictureImage.h"
 #include "media/FFmpegAudioFormat.h"
@@ -182,16 +182,6 @@ public:
 private:
     FakePlayerHost& host;
 };
-
-inline void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-inline bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-{
-    return tavlin::test::runMessageLoopUntil (done, limitMs);
-}
 
 /** Movies made with the ffmpeg tool: a test picture with a tone, or a black picture that flashes white for
     one frame at flashSeconds with a beep starting there.

@@ -93,33 +93,32 @@ TEST_F (IdleTest, IdleIsIdleAlsoAfterTheGuideWasShown)
     // No media, both windows shown; the waiting animation plays once and comes to rest.
     auto& animation = app->getMediaWindow()->getControls().transport->getAnimation().getView();
     auto& wash = app->getEditor()->getMainPanel().getWashWindow();
-    ASSERT_TRUE (pumpUntil ([&] { return animation.isRunning(); }));
-    ASSERT_TRUE (pumpUntil ([&] { return !animation.isMoving(); })) << "the animation never came to rest";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return animation.isRunning(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !animation.isMoving(); })) << "the animation never came to rest";
     EXPECT_TRUE (app->getEditorWindow()->isShowing());
     EXPECT_TRUE (app->getMediaWindow()->isShowing());
 
     const auto idle = restMessageLoop ("idle, no media, windows shown");
     expectPlayerThreadsAsleep (idle);
     EXPECT_FALSE (animation.isMoving());
-    EXPECT_TRUE (pumpUntil ([&] { return wash.isResting(); })) << "the wash window's timer ran on";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return wash.isResting(); })) << "the wash window's timer ran on";
 
     // The user guide opened, read and closed: its window, its web view and the view's page process go.
     app->showUserGuide (false);
     auto* guide = app->getUserGuideWindow();
     ASSERT_NE (guide, nullptr);
-    ASSERT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             auto* browser = guide->getGuide()->getBrowser();
             return browser != nullptr && browser->pagesLoaded > 0;
-        },
-        60000))
+        }))
         << "the guide's page never loaded";
     const auto pageProcess = guide->getGuide()->getBrowser()->getPageProcessID();
     ASSERT_GT (pageProcess, 0);
     guide->closeButtonPressed();
     EXPECT_EQ (guide->getGuide()->getBrowser(), nullptr) << "no web view is left behind";
-    EXPECT_TRUE (pumpUntil ([&] { return processGone (pageProcess); })) << "the page process stayed";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return processGone (pageProcess); })) << "the page process stayed";
 
     const auto afterGuide = restMessageLoop ("after the guide was closed");
     expectPlayerThreadsAsleep (afterGuide);
@@ -136,7 +135,7 @@ TEST_F (IdleTest, AMoviePausedCostsNothingAndItsPictureIsFollowedOnlyWhileItMove
                                           + movie.getFullPathName().quoted()));
     start();
     ASSERT_TRUE (app->openMediaFile (movie, false).wasOk());
-    ASSERT_TRUE (pumpUntil ([&] { return app->isIdle() && document().analysisFile.existsAsFile(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return app->isIdle() && document().analysisFile.existsAsFile(); }));
 
     auto* session = app->getSession();
     ASSERT_NE (session, nullptr);
@@ -148,22 +147,23 @@ TEST_F (IdleTest, AMoviePausedCostsNothingAndItsPictureIsFollowedOnlyWhileItMove
     // Playing, the picture is followed; hidden, it is not, and shown again it is.
     app->togglePlayPause();
     ASSERT_TRUE (app->isPlaying());
-    ASSERT_TRUE (pumpUntil ([&] { return view.getCurrentTime() > 0.5; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view.getCurrentTime() > 0.5; }));
     EXPECT_TRUE (picture->isFollowing());
     app->getMediaWindow()->setVisible (false);
-    EXPECT_TRUE (pumpUntil ([&] { return !picture->isFollowing(); })) << "hidden, and still looking for pictures";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !picture->isFollowing(); }))
+        << "hidden, and still looking for pictures";
     app->getMediaWindow()->setVisible (true);
-    EXPECT_TRUE (pumpUntil ([&] { return picture->isFollowing(); })) << "shown again, and not looking";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return picture->isFollowing(); })) << "shown again, and not looking";
 
     // Paused, nothing is followed; a seek is, until its picture is there.
-    ASSERT_TRUE (pumpUntil ([&] { return view.getCurrentTime() > 1.0; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view.getCurrentTime() > 1.0; }));
     app->togglePlayPause();
     ASSERT_FALSE (app->isPlaying());
-    ASSERT_TRUE (pumpUntil ([&] { return !picture->isFollowing(); })) << "paused, and still looking";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !picture->isFollowing(); })) << "paused, and still looking";
     const auto before = picture->getShownPicture();
     ASSERT_TRUE (before.isValid());
     view.seekToFraction (0.75);
-    ASSERT_TRUE (pumpUntil ([&] { return !picture->isFollowing(); })) << "the seek's picture never came";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !picture->isFollowing(); })) << "the seek's picture never came";
     EXPECT_NE (picture->getShownPicture(), before) << "the picture of the new time is shown";
     EXPECT_EQ (picture->getShownPicture(), session->getMediaPlayer()->getCurrentVideoFrame());
 
@@ -175,7 +175,7 @@ TEST_F (IdleTest, AMoviePausedCostsNothingAndItsPictureIsFollowedOnlyWhileItMove
         ASSERT_EQ (paused.count (thread), 1u) << thread << " is not running";
 
     expectPlayerThreadsAsleep (paused);
-    EXPECT_TRUE (pumpUntil ([&] { return app->getEditor()->getMainPanel().getWashWindow().isResting(); }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return app->getEditor()->getMainPanel().getWashWindow().isResting(); }))
         << "the wash window's timer ran on with nothing to show";
 
     // Played again, both wake at once: the sound's clock and the picture move on.
@@ -183,7 +183,8 @@ TEST_F (IdleTest, AMoviePausedCostsNothingAndItsPictureIsFollowedOnlyWhileItMove
     const auto pausedAt = view.getCurrentTime();
     app->togglePlayPause();
     ASSERT_TRUE (app->isPlaying());
-    ASSERT_TRUE (pumpUntil ([&] { return view.getCurrentTime() > pausedAt + 0.3; })) << "the sound never came";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view.getCurrentTime() > pausedAt + 0.3; }))
+        << "the sound never came";
     EXPECT_NE (picture->getShownPicture(), restingPicture) << "the picture stayed";
     EXPECT_FALSE (app->getEditor()->getMainPanel().getWashWindow().isResting()) << "the columns did not wake it";
     app->togglePlayPause();

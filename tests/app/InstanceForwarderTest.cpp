@@ -1,5 +1,5 @@
 #include "InstanceForwarder.h"
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,6 @@ protected:
     }
 
     void TearDown() override { folder.deleteRecursively(); }
-
-    // Runs the message loop until count command lines came in (false if they never do).
-    static bool pumpUntil (const juce::StringArray& received, int count)
-    {
-        return tavlin::test::runMessageLoopUntil ([&] { return received.size() >= count; });
-    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder;
@@ -49,7 +43,7 @@ TEST_F (InstanceForwarderTest, SecondLaunchHandsItsCommandLineToTheFirst)
     EXPECT_TRUE (InstanceForwarder::send (folder, "", tavlin::test::hangLimitMs));
     EXPECT_TRUE (InstanceForwarder::send (folder, juce::String::fromUTF8 ("/m\xc3\xbasica/canci\xc3\xb3n.wav"),
                                           tavlin::test::hangLimitMs));
-    ASSERT_TRUE (pumpUntil (received, 3));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return received.size() >= 3; }));
 
     juce::StringArray expected;
     expected.add ("\"/media/my clip.mov\"");
@@ -72,7 +66,7 @@ TEST_F (InstanceForwarderTest, NothingListeningMeansNotDelivered)
     InstanceForwarder first (folder, [&] (const juce::String& line) { received.add (line); });
     ASSERT_TRUE (first.claim());
     EXPECT_TRUE (InstanceForwarder::send (folder, "/y.mov", tavlin::test::hangLimitMs));
-    ASSERT_TRUE (pumpUntil (received, 1));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return received.size() >= 1; }));
     EXPECT_EQ (received, juce::StringArray ({ "/y.mov" }));
 }
 

@@ -9,8 +9,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pump;
-using player_test::pumpUntil;
 
 namespace
 {
@@ -48,7 +46,7 @@ protected:
     void open()
     {
         ASSERT_TRUE (view->loadMedia (wav.getFullPathName(), nullptr, true));
-        ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
         ASSERT_FALSE (view->isVideoVisible()) << "sound alone shows the waveform";
         ASSERT_NEAR (view->getPlayableDuration(), 2.0, 1.0e-6);
     }

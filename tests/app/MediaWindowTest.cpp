@@ -11,7 +11,6 @@
 #include "MediaContainerComponent.h"
 #include "MediaControlsComponent.h"
 #include "MediaSession.h"
-#include "MessageLoop.h"
 #include "RecorderComponent.h"
 #include "StandaloneTestMain.h"
 #include "TavAudioProcessor.h"
@@ -20,6 +19,7 @@
 #include "TavlinDocument.h"
 #include "TemporaryFiles.h"
 #include "TransportComponent.h"
+#include "WaitUntil.h"
 
 #include "gui/VideoPictureImage.h"
 
@@ -47,16 +47,6 @@ juce::File processTemp()
     return folder;
 }
 
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-{
-    return tavlin::test::runMessageLoopUntil (done, limitMs);
-}
-
 /** The whole virtual screen as xwd sees it, kept as a PNG beside the test's working folder. */
 juce::Image screenshot (const juce::File& png)
 {
@@ -80,13 +70,13 @@ juce::Image screenshot (const juce::File& png)
 juce::Image screenshotShowing (const juce::File& png, const std::function<bool (const juce::Image&)>& shows)
 {
     juce::Image shot;
-    pumpUntil (
+    EXPECT_TRUE (tavlin::test::waitUntil (
         [&]
         {
-            pump (100);
+            tavlin::test::runMessageLoopFor (100);
             shot = screenshot (png);
             return !shot.isValid() || shows (shot);
-        });
+        }));
     return shot;
 }
 
@@ -138,7 +128,7 @@ protected:
 
         app = std::make_unique<TavlinApplication>();
         app->initialise ({});
-        ASSERT_TRUE (pumpUntil ([&] { return window().getName() == "Media Player"; }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window().getName() == "Media Player"; }));
     }
 
     void TearDown() override
@@ -166,7 +156,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     // Player mode without media: the waiting animation, "Media Player".
     EXPECT_TRUE (controls().playerMode);
     EXPECT_TRUE (transport().getAnimation().isVisible());
-    ASSERT_TRUE (pumpUntil ([&] { return transport().getAnimation().getView().isRunning(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return transport().getAnimation().getView().isRunning(); }));
     const auto waitingArea = transport().getAnimation().getScreenBounds();
     const auto blueWaves = [&] (const juce::Image& shot)
     {
@@ -181,7 +171,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     const auto before = window().getBounds();
 
     app->anotherInstanceStarted (movie.getFullPathName().quoted());
-    ASSERT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             return app->getDocument()->analysisFile.existsAsFile() && app->isIdle()
@@ -213,7 +203,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     float loudest = 0.0f;
     juce::Image firstFrame;
 
-    ASSERT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             loudest = std::max (loudest, processor.getOutputMeter().level[0].load());
@@ -262,7 +252,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     EXPECT_GT (differing, 20) << "the picture moved";
 
     // The label and slider follow.
-    EXPECT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             return transport().getTimeLabel().getText() != TransportComponent::initialTimeText
@@ -305,7 +295,7 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
     // The waveform with the noise-selection marker 1 s in.
     transport().getVideoButton().setToggleState (false, juce::sendNotificationSync);
     ASSERT_FALSE (view().isVideoVisible());
-    ASSERT_TRUE (pumpUntil ([&] { return view().getThumbnail().isFullyLoaded(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view().getThumbnail().isFullyLoaded(); }));
     EXPECT_GT (view().getThumbnail().getTotalLength(), 3.5);
     processor.getLearnRegion() = { 48000, 12288 };
     view().repaint();
@@ -353,7 +343,8 @@ TEST_F (MediaWindowTest, OpensAMovieNamedByALaterLaunchAndPlaysItThroughTheProce
 TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpens)
 {
     app->anotherInstanceStarted (movie.getFullPathName().quoted());
-    ASSERT_TRUE (pumpUntil ([&] { return app->getDocument()->analysisFile.existsAsFile() && app->isIdle(); }));
+    ASSERT_TRUE (
+        tavlin::test::waitUntil ([&] { return app->getDocument()->analysisFile.existsAsFile() && app->isIdle(); }));
     ASSERT_FALSE (window().hasSoundOutput());
 
     auto& notice = window().getSoundNotice();
@@ -372,7 +363,8 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
         app->togglePlayPause();
         EXPECT_TRUE (app->isPlaying());
         const auto from = view().getCurrentTime();
-        EXPECT_TRUE (pumpUntil ([&] { return view().getCurrentTime() > from + 0.3; })) << "playback stopped";
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view().getCurrentTime() > from + 0.3; }))
+            << "playback stopped";
     };
 
     playAWhile();
@@ -384,7 +376,8 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
     devices.addAudioDeviceType (std::make_unique<FakeAudioIODeviceType>());
     devices.setCurrentAudioDeviceType ("Test", true);
     ASSERT_TRUE (window().hasSoundOutput()) << devices.getCurrentAudioDeviceType();
-    ASSERT_TRUE (pumpUntil ([&] { return !notice.isVisible(); })) << "the notice stayed with a device open";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !notice.isVisible(); }))
+        << "the notice stayed with a device open";
     app->togglePlayPause();
 
     // The device goes again: playback runs on the silent clock, and the notice, given once, stays away.
@@ -395,7 +388,7 @@ TEST_F (MediaWindowTest, TheNoSoundDeviceNoticeIsGivenOnceAndGoesWhenADeviceOpen
     {
         SCOPED_TRACE (start);
         playAWhile();
-        pump (300);
+        tavlin::test::runMessageLoopFor (300);
         EXPECT_FALSE (notice.isVisible());
         app->togglePlayPause();
     }
@@ -460,7 +453,7 @@ TEST_F (MediaWindowTest, ShowsEachPictureUprightAtItsSizeInAWindowOfItsShape)
             ASSERT_TRUE (plain.moveFileTo (file));
 
         app->anotherInstanceStarted (file.getFullPathName().quoted());
-        ASSERT_TRUE (pumpUntil (
+        ASSERT_TRUE (tavlin::test::waitUntil (
             [&]
             {
                 return app->isIdle() && session().getMediaPlayer() != nullptr
@@ -470,7 +463,8 @@ TEST_F (MediaWindowTest, ShowsEachPictureUprightAtItsSizeInAWindowOfItsShape)
 
         // The picture is converted to the size it is shown at: upright, of the clip's shape, filling the view
         // along one side.
-        ASSERT_TRUE (pumpUntil ([&] { return !session().getMediaPlayer()->getEngine().isVideoPending(); }));
+        ASSERT_TRUE (
+            tavlin::test::waitUntil ([&] { return !session().getMediaPlayer()->getEngine().isVideoPending(); }));
         const auto frame = session().getMediaPlayer()->getCurrentVideoFrame();
         ASSERT_TRUE (frame.isValid());
         EXPECT_NEAR ((double) frame.getWidth() * clip.frameHeight, (double) frame.getHeight() * clip.frameWidth,
@@ -522,7 +516,7 @@ TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
         + counted.getFullPathName().quoted()));
 
     app->anotherInstanceStarted (counted.getFullPathName().quoted());
-    ASSERT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             return app->isIdle() && session().getMediaPlayer() != nullptr
@@ -549,7 +543,7 @@ TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
     const auto labelMatchesPicture = [&] (const char* when)
     {
         SCOPED_TRACE (when);
-        ASSERT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
         transport().actionListenerCallback ("time");
         const auto label = secondsOf (transport().getTimeLabel().getText());
         const auto frame = shownFrame();
@@ -562,7 +556,7 @@ TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
 
     app->togglePlayPause();
     const auto from = view().getCurrentTime();
-    ASSERT_TRUE (pumpUntil ([&] { return view().getCurrentTime() > from + 0.5; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view().getCurrentTime() > from + 0.5; }));
     app->togglePlayPause();
     ASSERT_FALSE (app->isPlaying());
     labelMatchesPicture ("after a pause");
@@ -581,7 +575,7 @@ TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
 
     ASSERT_FALSE (app->isLooping());
     view().seekToFraction (1.0);
-    ASSERT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
     transport().actionListenerCallback ("time");
     const auto* asset = session().getPlayer().getOrigAsset();
     ASSERT_NE (asset, nullptr);
@@ -592,7 +586,7 @@ TEST_F (MediaWindowTest, TheTimeShownIsThatOfThePictureShown)
 
     app->togglePlayPause();
     EXPECT_TRUE (app->isPlaying());
-    ASSERT_TRUE (pumpUntil ([&] { return view().getPictureTime() > 0.3; })) << "nothing played";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view().getPictureTime() > 0.3; })) << "nothing played";
     EXPECT_LT (view().getPictureTime(), 3.0) << "it played from the start";
     app->togglePlayPause();
 }

@@ -19,8 +19,6 @@ using namespace tavlin::media;
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
 using player_test::isWhite;
-using player_test::pump;
-using player_test::pumpUntil;
 
 namespace
 {
@@ -41,10 +39,12 @@ protected:
 
     FakeAudioIODevice* device() { return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice()); }
 
-    bool openAndSetUp (MediaContainerComponent& view, const juce::File& file)
+    ::testing::AssertionResult openAndSetUp (MediaContainerComponent& view, const juce::File& file)
     {
-        return view.loadMedia (file.getFullPathName(), nullptr, true)
-               && pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); });
+        if (!view.loadMedia (file.getFullPathName(), nullptr, true))
+            return ::testing::AssertionFailure() << file.getFileName() << " did not open";
+
+        return tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); });
     }
 
     static MediaPlayer& avPlayer (MediaContainerComponent& view) { return *view.getSession().getMediaPlayer(); }
@@ -70,18 +70,9 @@ protected:
         // The render and picture threads work ahead of the device: a test may outrun them, a device would not.
         // So each block waits for the sound to be queued and for the picture of the time it leads to to be
         // decoded (the picture thread skips what the clock has passed, a flash among it).
-        const auto waitFor = [] (auto&& ready)
-        {
-            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                 !ready() && juce::Time::getMillisecondCounterHiRes() < deadline;)
-                juce::Thread::sleep (1);
-
-            return ready();
-        };
-
         while (handed < limit && (seen.beepHandedAt < 0 || seen.flashShownAt < 0))
         {
-            if (!waitFor ([&] { return engine.getQueuedFrames() >= block || engine.hasReachedEnd(); }))
+            if (!tavlin::test::pollUntil ([&] { return engine.getQueuedFrames() >= block || engine.hasReachedEnd(); }))
             {
                 ADD_FAILURE() << "no sound was queued after " << handed << " frames handed over";
                 break;
@@ -90,7 +81,7 @@ protected:
             const auto rate = engine.getMediaSampleRate();
             const auto ahead = (double) (engine.getPosition() + block) / rate;
 
-            if (!waitFor ([&] { return engine.isVideoDecodedUpTo (ahead); }))
+            if (!tavlin::test::pollUntil ([&] { return engine.isVideoDecodedUpTo (ahead); }))
             {
                 ADD_FAILURE() << "the picture for " << ahead << " s was not decoded";
                 break;
@@ -108,7 +99,7 @@ protected:
             if (HasFatalFailure())
                 break;
 
-            pump (1);
+            tavlin::test::runMessageLoopFor (1);
 
             if (seen.flashShownAt < 0 && isWhite (avPlayer (view).getCurrentVideoFrame()))
                 seen.flashShownAt = handed;
@@ -177,16 +168,17 @@ TEST_F (PlaybackDeviceTest, ADeviceOpenedAfterTheMediaTakesOverAtTheNextPlayAndO
     // No device: the silent clock plays in real time.
     view.rewindToStart();
     view.togglePlayPause();
-    EXPECT_TRUE (pumpUntil ([&] { return engine.getPosition() > 4410; })) << "the silent clock did not run";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return engine.getPosition() > 4410; }))
+        << "the silent clock did not run";
     view.togglePlayPause();
 
     // A device is opened; nothing is reopened. At the next play it plays the sound and is the clock.
     manager.restartLastAudioDevice();
     ASSERT_NE (device(), nullptr);
-    pump (50);
+    tavlin::test::runMessageLoopFor (50);
     const auto paused = engine.getPosition();
     view.togglePlayPause();
-    pump (100);
+    tavlin::test::runMessageLoopFor (100);
     EXPECT_EQ (engine.getPosition(), paused) << "something other than the device still drives the clock";
 
     const int latency = device()->getCurrentBufferSizeSamples();
@@ -200,9 +192,8 @@ TEST_F (PlaybackDeviceTest, ADeviceOpenedAfterTheMediaTakesOverAtTheNextPlayAndO
 
     for (int i = 1; i <= blocks; ++i)
     {
-        for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-             engine.getQueuedFrames() < block && juce::Time::getMillisecondCounterHiRes() < deadline;)
-            juce::Thread::sleep (1);
+        ASSERT_TRUE (tavlin::test::pollUntil ([&] { return engine.getQueuedFrames() >= block; }))
+            << "no sound was queued for block " << i;
 
         const auto out = device()->process ({}, 0, block);
         loudest = std::max (loudest, juce::FloatVectorOperations::findMaximum (out[0].data(), block));
@@ -214,7 +205,7 @@ TEST_F (PlaybackDeviceTest, ADeviceOpenedAfterTheMediaTakesOverAtTheNextPlayAndO
     // The device goes while playing: the silent clock takes over and playback does not stall.
     manager.closeAudioDevice();
     const auto handedBack = engine.getPosition();
-    EXPECT_TRUE (pumpUntil ([&] { return engine.getPosition() > handedBack + 4410; }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return engine.getPosition() > handedBack + 4410; }))
         << "playback stalled without the device";
     view.removeMedia();
 }

@@ -26,8 +26,6 @@ using namespace tavlin::media;
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
 using player_test::isWhite;
-using player_test::pump;
-using player_test::pumpUntil;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -109,19 +107,20 @@ protected:
     {
         // What the processor announced while it was made arrives before any media, as in the application,
         // which opens no document before the message loop's first turn.
-        pump (20);
+        tavlin::test::runMessageLoopFor (20);
         host.documentChanged = false;
     }
 
     /** Opens a file in the view and waits until the set-up and the extraction are done. */
-    bool openAndSetUp (MediaContainerComponent& view, const juce::File& file, const MediaAsset* asset = nullptr)
+    ::testing::AssertionResult openAndSetUp (MediaContainerComponent& view, const juce::File& file,
+                                             const MediaAsset* asset = nullptr)
     {
         const auto before = host.analyzed.size();
 
         if (!view.loadMedia (file.getFullPathName(), asset, true))
-            return false;
+            return ::testing::AssertionFailure() << file.getFileName() << " did not open";
 
-        return pumpUntil ([&] { return host.analyzed.size() > before && host.isIdle(); });
+        return tavlin::test::waitUntil ([&] { return host.analyzed.size() > before && host.isIdle(); });
     }
 
     static MediaPlayer& avPlayer (MediaContainerComponent& view) { return *view.getSession().getMediaPlayer(); }
@@ -262,13 +261,13 @@ TEST_F (PlayerTest, OpensWhatHasSoundAndRefusesTheRestWithTheirTexts)
             EXPECT_TRUE (host.listTemporaryFolder().isEmpty()) << host.listTemporaryFolder().joinIntoString (" ");
             EXPECT_FALSE (view.isPlaying());
             EXPECT_EQ (view.getPlayableDuration(), 0.0);
-            pump (20);
+            tavlin::test::runMessageLoopFor (20);
             EXPECT_TRUE (messages.isEmpty());
             continue;
         }
 
         EXPECT_TRUE (host.warnings.empty());
-        ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
         EXPECT_EQ (messages[0], "video") << "sent as soon as the opening is accepted";
 
         auto* item = avPlayer (view).getCurrentItem();
@@ -290,7 +289,7 @@ TEST_F (PlayerTest, OpensWhatHasSoundAndRefusesTheRestWithTheirTexts)
             << extracted.getFileName();
         EXPECT_EQ (extracted.getParentDirectory(), host.temp);
         EXPECT_TRUE (host.progressTexts.contains ("Loading..."));
-        ASSERT_TRUE (pumpUntil ([&] { return view.getThumbnail().isFullyLoaded(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view.getThumbnail().isFullyLoaded(); }));
         EXPECT_GT (view.getThumbnail().getTotalLength(), 0.5);
         EXPECT_GT (view.getPlayableDuration(), 0.9);
 
@@ -531,14 +530,13 @@ TEST_F (PlayerTest, AtTheEndStopsOrLoops)
                     EXPECT_NEAR (view.getPositionFraction(), 1.0, 1.0e-6) << "slider and waveform at the end";
 
                     // The end is announced on the message thread; the picture there is the last frame.
-                    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                         !lastFrameShown && juce::Time::getMillisecondCounterHiRes() < deadline;)
-                        if (!(lastFrameShown = isWhite (avPlayer (view).getCurrentVideoFrame())))
-                            juce::Thread::sleep (5);
+                    lastFrameShown = lastFrameShown
+                                     || tavlin::test::pollUntil (
+                                         [&] { return isWhite (avPlayer (view).getCurrentVideoFrame()); }, 5);
                 }
 
                 cameBack = reachedEnd && engine.getPosition() < 22050;
-                pump (1);
+                tavlin::test::runMessageLoopFor (1);
             }
 
             EXPECT_TRUE (reachedEnd);
@@ -635,7 +633,7 @@ juce::String probeFirstAudio (const juce::File& file)
         return {};
 
     auto text = probe.readAllProcessOutput().trim();
-    probe.waitForProcessToFinish (60000);
+    probe.waitForProcessToFinish (tavlin::test::hangLimitMs);
     return text;
 }
 } // namespace
@@ -741,15 +739,15 @@ TEST_F (PlayerTest, IgnoresTheCompletionOfMediaSinceReplacedOrRemoved)
     MediaContainerComponent view (session, host.processor, host);
     ASSERT_TRUE (view.loadMedia (first.getFullPathName(), nullptr, true));
     ASSERT_TRUE (view.loadMedia (second.getFullPathName(), nullptr, true));
-    ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
-    pump (100);
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
+    tavlin::test::runMessageLoopFor (100);
     EXPECT_EQ (host.analyzed.size(), 1) << "only the second file is set up";
     EXPECT_EQ (composition (view).getFirstTrack (MediaType::audio)->sourceFile, second);
     EXPECT_EQ (host.processor.getSampleRate(), 48000.0);
 
     ASSERT_TRUE (view.loadMedia (first.getFullPathName(), nullptr, true));
     view.removeMedia();
-    pump (300);
+    tavlin::test::runMessageLoopFor (300);
     EXPECT_EQ (host.analyzed.size(), 1) << "a removed opening is never set up";
     EXPECT_EQ (session.getPlayer().getPlayer(), nullptr);
     EXPECT_TRUE (host.listTemporaryFolder().isEmpty());
@@ -765,13 +763,13 @@ TEST_F (PlayerTest, SetsUpOnlyOnceALongOperationHasEnded)
     MediaContainerComponent view (session, host.processor, host);
     ASSERT_TRUE (view.loadMedia (wav.getFullPathName(), nullptr, true));
     host.showProgress ("Saving...");
-    pump (300);
+    tavlin::test::runMessageLoopFor (300);
     EXPECT_EQ (avPlayer (view).getCurrentItem(), nullptr) << "the extraction would end the running operation's display";
     EXPECT_TRUE (host.analyzed.isEmpty());
     EXPECT_FALSE (host.isIdle());
 
     host.hideProgress();
-    ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() == 1 && host.isIdle(); }));
     EXPECT_NE (avPlayer (view).getCurrentItem(), nullptr);
 }
 
@@ -886,7 +884,7 @@ TEST_F (PlayerTest, BeepAndFlashMeetThroughTheProcessor)
         if (got == 0)
             juce::Thread::sleep (1);
         else
-            pump (0);
+            tavlin::test::runMessageLoopFor (0);
     }
 
     ASSERT_GE (beepAt, 0) << "the processed beep came out";
@@ -1046,7 +1044,7 @@ TEST_F (PlayerTest, SeeksNeverHoldUpTheInterfaceAndShowTheRightFrameOnceDecoded)
              ++pumped)
         {
             before = juce::Time::getMillisecondCounterHiRes();
-            pump (1);
+            tavlin::test::runMessageLoopFor (1);
             longestGap = std::max (longestGap, juce::Time::getMillisecondCounterHiRes() - before - 1.0);
         }
 
@@ -1123,7 +1121,7 @@ TEST_F (PlayerTest, SeeksInLongRawSoundFilesNeverHoldUpTheInterface)
             action();
             longestGap = std::max (longestGap, juce::Time::getMillisecondCounterHiRes() - before);
             const auto pumped = juce::Time::getMillisecondCounterHiRes();
-            pump (1);
+            tavlin::test::runMessageLoopFor (1);
             longestGap = std::max (longestGap, juce::Time::getMillisecondCounterHiRes() - pumped - 1.0);
         };
 
@@ -1141,7 +1139,7 @@ TEST_F (PlayerTest, SeeksInLongRawSoundFilesNeverHoldUpTheInterface)
         // The sound follows: once rendered, the clock stands where the last seek put it.
         const auto target = view.getPlayableDuration() * 0.7;
         EXPECT_NEAR (view.getCurrentTime(), target, 0.01);
-        ASSERT_TRUE (pumpUntil ([&] { return avPlayer (view).getEngine().getQueuedFrames() > 0; }))
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return avPlayer (view).getEngine().getQueuedFrames() > 0; }))
             << "the sound at the target was never rendered";
         EXPECT_NEAR (view.getCurrentTime(), target, 0.01);
         view.removeMedia();
@@ -1180,7 +1178,7 @@ TEST_F (PlayerTest, ShowsTurnedVideoUprightInAWindowOfItsUprightShape)
     EXPECT_GT (window.getHeight(), window.getWidth());
 
     view.seekToFraction (0.5);
-    ASSERT_TRUE (pumpUntil ([&] { return !avPlayer (view).getEngine().isVideoSeeking(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !avPlayer (view).getEngine().isVideoSeeking(); }));
     const auto shown = avPlayer (view).getCurrentVideoFrame();
     ASSERT_TRUE (shown.isValid());
 

@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 #include "LocalHttpServer.h"
-#include "MessageLoop.h"
 #include "NullWindowHost.h"
 #include "SocketWatch.h"
 #include "StandaloneTestMain.h"
+#include "WaitUntil.h"
 
 #include "TavAudioProcessor.h"
 #include "TavEditor.h"
@@ -54,19 +54,14 @@ protected:
 
         window = std::make_unique<TavEditorWindow> (processor, commands, host, panelHost);
         // Shown, and the wash window's timer has rendered at least once.
-        ASSERT_TRUE (waitFor ([this] { return window->isShowing() && panel().getWashWindow().getWriteColumn() > 0; }))
+        ASSERT_TRUE (tavlin::test::waitUntil (
+            [this] { return window->isShowing() && panel().getWashWindow().getWriteColumn() > 0; }))
             << "the processing window never came up";
-        pump (100);
+        tavlin::test::runMessageLoopFor (100);
     }
 
     TavUIEditor& editor() { return *dynamic_cast<TavUIEditor*> (window->getContentComponent()); }
     TavEditor& panel() { return editor().getMainPanel(); }
-
-    /** Runs the message loop until the condition holds (false only when it never does). */
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        return tavlin::test::runMessageLoopUntil (condition);
-    }
 
     /** The window's content as it paints itself on the display, also written to a PNG for a person to
         look at. Other test programs share the virtual display and may cover the window, so the picture is
@@ -214,8 +209,8 @@ TEST_F (ProcessingWindowTest, BusyDisplayCoversTheWashWindow)
                 blue += shot.getPixelAt (x, y) == juce::Colour (0xff0080f0) ? 1 : 0;
         return blue;
     };
-    EXPECT_TRUE (
-        waitFor ([&] { return blueIn (panel().createComponentSnapshot (panel().getLocalBounds(), true, 1.0f)) > 30; }));
+    ASSERT_TRUE (tavlin::test::waitUntil (
+        [&] { return blueIn (panel().createComponentSnapshot (panel().getLocalBounds(), true, 1.0f)) > 30; }));
 
     auto shot = shoot ("processing-window-busy");
     ASSERT_TRUE (shot.isValid());
@@ -231,7 +226,7 @@ TEST_F (ProcessingWindowTest, CreditsPageInTheSameWindow)
 {
     ASSERT_NO_FATAL_FAILURE (open (false));
     editor().showPage (1);
-    pump (200);
+    tavlin::test::runMessageLoopFor (200);
 
     auto shot = editor().createComponentSnapshot (editor().getLocalBounds(), true, 1.0f);
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("credits-page.png");
@@ -265,7 +260,7 @@ TEST_F (ProcessingWindowTest, TooltipsOnlyWhileHelpTipsAreOn)
     // Off the spot where other test programs open their windows, so that the pointer meets this one.
     window->setTopLeftPosition (0, 780);
     window->toFront (false);
-    ASSERT_TRUE (waitFor ([this] { return window->getScreenY() == 780; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return window->getScreenY() == 780; }));
 
     auto overTuner = panel().localPointToGlobal (juce::Point<int> (137, 133));
 
@@ -273,33 +268,31 @@ TEST_F (ProcessingWindowTest, TooltipsOnlyWhileHelpTipsAreOn)
     // events while it waits for something else, and then handles them only when the display next sends
     // something. An idle panel repaints nothing by itself, so the test keeps repainting the window while it
     // waits, which makes the display send something.
-    const auto waitWhileRepainting = [this] (const std::function<bool()>& condition, int limitMs)
+    const auto repainting = [this] (const std::function<bool()>& condition)
     {
-        return tavlin::test::runMessageLoopUntil (
-            [&]
-            {
-                window->repaint();
-                return condition();
-            },
-            limitMs);
+        return [this, condition]
+        {
+            window->repaint();
+            return condition();
+        };
     };
 
     const auto movePointer = [&] (juce::Point<int> to)
     {
         juce::Desktop::getInstance().setMousePosition (to);
-        waitWhileRepainting ([] { return false; }, 100);
+        tavlin::test::runMessageLoopUntil (repainting ([] { return false; }), 100);
     };
 
     movePointer (overTuner + juce::Point<int> (3, 0));
     movePointer (overTuner);
-    EXPECT_TRUE (waitWhileRepainting ([] { return tooltipShowing(); }, tavlin::test::hangLimitMs));
+    ASSERT_TRUE (tavlin::test::waitUntil (repainting (tooltipShowing)));
 
     // Hide help tips: the tooltip window goes at once and no tip comes back.
     editor().setHelpTips (false);
     EXPECT_FALSE (tooltipShowing());
     movePointer (overTuner + juce::Point<int> (0, 40));
     movePointer (overTuner + juce::Point<int> (0, 41));
-    EXPECT_FALSE (waitWhileRepainting ([] { return tooltipShowing(); }, 1500));
+    EXPECT_FALSE (tavlin::test::runMessageLoopUntil (repainting (tooltipShowing), 1500));
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST_F (QuitDuringSaveTest, TheSaveCompletesThenTheMediaClosesAndTheProgramQuits
 {
     start();
     ASSERT_TRUE (app->openMediaFile (clipA, false).wasOk());
-    ASSERT_TRUE (pumpUntil ([&] { return app->isIdle() && document().analysisFile.existsAsFile(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return app->isIdle() && document().analysisFile.existsAsFile(); }));
     markChanged();
 
     const auto saved = root.getChildFile ("cleaned.mov");
@@ -106,7 +106,8 @@ TEST_F (QuitDuringSaveTest, TheSaveCompletesThenTheMediaClosesAndTheProgramQuits
     EXPECT_FALSE (document().hasChangedSinceSaved());
 
     // Then the remembered requests: the media closes without a question (it was just saved), the program quits.
-    ASSERT_TRUE (pumpUntil ([&] { return messages->hasStopMessageBeenSent(); })) << "the quit was dropped";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return messages->hasStopMessageBeenSent(); }))
+        << "the quit was dropped";
     EXPECT_EQ (document().openedFile, juce::File());
     EXPECT_EQ (app->getPendingRequest(), TavlinApplication::PendingRequest::none);
     EXPECT_FALSE (noQuestion.answered) << "nothing was left to ask about";

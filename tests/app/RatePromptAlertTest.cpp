@@ -1,8 +1,8 @@
 // The rating question on real windows (the suite runs under xvfb-run).
 
 #include "JuceRatePromptDesktop.h"
-#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST_F (RatePromptAlertTest, OnlyTheFirstTwoButtonsRateOrDecline)
         EXPECT_TRUE (alert.isCurrentlyModal());
         c.action (alert);
 
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return answer.has_value(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return answer.has_value(); }));
         EXPECT_EQ (*answer, c.expected);
         EXPECT_EQ (desktop.getVisibleAlert(), nullptr);
     }

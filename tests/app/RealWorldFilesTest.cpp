@@ -11,13 +11,13 @@
 #include "MediaControlsComponent.h"
 #include "MediaSession.h"
 #include "MediaWindow.h"
-#include "MessageLoop.h"
 #include "SharePicker.h"
 #include "StandaloneTestMain.h"
 #include "TavlinDocument.h"
 #include "TavlinSettingsDocument.h"
 #include "TemporaryFiles.h"
 #include "TransportComponent.h"
+#include "WaitUntil.h"
 
 #include "desktop/FileNameBytes.h"
 
@@ -82,17 +82,6 @@ private:
 
     MediaSession& session;
 };
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** Runs the message loop until done() holds, for up to limitMs; what done() says then. */
-bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-{
-    return tavlin::test::runMessageLoopUntil (done, limitMs);
-}
 
 bool isWave (const juce::File& file)
 {
@@ -246,9 +235,12 @@ TEST_F (RealWorldFilesTest, EveryWayInRefusesWhatIsNoRegularFileAtOnceInOneMessa
             // A refusal that comes through the message loop (a drop's) shows its box only once the loop has run
             // it, later on a loaded machine; then a while more, in which no second box may follow.
             if (way.tells)
-                pumpUntil ([&] { return !boxes.titles.isEmpty(); });
+            {
+                ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !boxes.titles.isEmpty(); }))
+                    << "no box told of the refusal";
+            }
 
-            pump (150);
+            tavlin::test::runMessageLoopFor (150);
             EXPECT_EQ (document().openedFile, juce::File());
 
             if (!way.tells)
@@ -347,7 +339,7 @@ TEST_F (RealWorldFilesTest, ABatchCountsAWavOrAiffCopyOnlyOnceItIsWritten)
         EXPECT_TRUE (summary.describe().contains (juce::String (c.name) + "\" could not be saved"))
             << summary.describe();
         EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, true, "*").isEmpty());
-        pump (100);
+        tavlin::test::runMessageLoopFor (100);
         EXPECT_EQ (boxes.titles, juce::StringArray (TavlinDocument::saveFailureTitle)) << "the failure told once";
 
         // With room on the disk the same batch saves the copy, whole, and counts it.
@@ -373,7 +365,7 @@ TEST_F (RealWorldFilesTest, ThePrivateFolderRemovedBetweenTwoSavesIsMadeAgain)
                                           "-shortest "
                                           + clip.getFullPathName().quoted()));
     ASSERT_TRUE (app->openMediaFile (clip, false).wasOk());
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&] { return app->getSession()->getPlayer().getExtractedFile().existsAsFile() && app->isIdle(); }));
 
     const auto folder = TemporaryFiles::getFolder();
@@ -463,7 +455,7 @@ TEST_F (RealWorldFilesTest, WhatACrashLeftIsRemovedAtStartAndShareCopiesAtQuit)
     const auto clip = root.getChildFile ("in/voice.wav");
     ASSERT_TRUE (writeTone (clip, juce::WavAudioFormat()));
     ASSERT_TRUE (app->openMediaFile (clip, false).wasOk());
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&] { return app->isIdle() && app->getSession()->getPlayer().getExtractedFile().existsAsFile(); }));
 
     auto& player = app->getSession()->getPlayer();

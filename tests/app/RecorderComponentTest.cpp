@@ -11,12 +11,12 @@
 #include "LocalHttpServer.h"
 #include "MediaControlsComponent.h"
 #include "MediaWindow.h"
-#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
 #include "TavPreferences.h"
 #include "TavlinApplication.h"
 #include "TavlinDocument.h"
 #include "TransportComponent.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,6 @@ const bool standalone = []
 }();
 
 using Signal = std::vector<std::vector<float>>;
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-{
-    return tavlin::test::runMessageLoopUntil (done, limitMs);
-}
 
 /** Points HOME (and so the Documents folder), the settings and the temporary folders at a fresh folder. */
 class ScratchHome
@@ -90,10 +80,14 @@ void feedTone (juce::AudioDeviceManager& manager, int numSamples, const AudioRec
                     0.5f
                     * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) (done + i) / 48000.0);
 
-        for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-             recorder != nullptr && juce::Time::getMillisecondCounterHiRes() < deadline
-             && recorder->getSampleCount() - recorder->getWrittenSampleCount() > AudioRecorder::fifoSamples / 2;)
-            juce::Thread::sleep (1);
+        ASSERT_TRUE (tavlin::test::pollUntil (
+            [&]
+            {
+                return recorder == nullptr
+                       || recorder->getSampleCount() - recorder->getWrittenSampleCount()
+                              <= AudioRecorder::fifoSamples / 2;
+            }))
+            << "the recorder's writer fell behind for good";
 
         device->process (tone, 0, std::min (512, numSamples - done));
     }
@@ -110,14 +104,14 @@ struct AlertCatcher
 {
     bool waitAndClose()
     {
-        if (!pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
+        if (!tavlin::test::waitUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
             return false;
 
         auto* modal = juce::Component::getCurrentlyModalComponent();
         title = modal->getName();
         text = modal->getDescription();
         modal->exitModalState (0);
-        pump (50);
+        tavlin::test::runMessageLoopFor (50);
         return true;
     }
 
@@ -153,7 +147,7 @@ protected:
         panel->setSize (780, 490);
         window->setSize (780, 490);
         window->setVisible (true);
-        pump (50);
+        tavlin::test::runMessageLoopFor (50);
     }
 
     static juce::StringArray itemsOf (juce::ComboBox& box)
@@ -213,7 +207,7 @@ TEST_F (RecorderPanelTest, FillsItsPopupsFromTheDeviceAndTheStoredChoices)
     EXPECT_EQ (panel->settingsButton->getButtonText(), "Settings...");
     EXPECT_EQ (panel->sourceBox->getTextWhenNoChoicesAvailable(), "(no choices)");
     EXPECT_EQ (panel->elapsedLabel->getText(), "00:00:00.00");
-    EXPECT_TRUE (pumpUntil ([this] { return panel->elapsedLabel->getText() == "00:00:00.000"; }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return panel->elapsedLabel->getText() == "00:00:00.000"; }))
         << "the timer writes the time";
 
     EXPECT_EQ (visibleParts(), "strip1 strip2 source channels rate bits settings record");
@@ -267,7 +261,7 @@ TEST_F (RecorderPanelTest, SettingsViewShowsTheSelectorAndDoneGoesBack)
 {
     makePanel();
     panel->settingsButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return panel->doneButton->isVisible(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return panel->doneButton->isVisible(); }));
     EXPECT_EQ (visibleParts(), "done selector");
 
     auto picture = panel->createComponentSnapshot (panel->getLocalBounds());
@@ -304,7 +298,7 @@ TEST_F (RecorderPanelTest, SettingsViewShowsTheSelectorAndDoneGoesBack)
     EXPECT_GT (labels, 0);
 
     panel->doneButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return !panel->doneButton->isVisible(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([this] { return !panel->doneButton->isVisible(); }));
     EXPECT_EQ (visibleParts(), "strip1 strip2 source channels rate bits settings record");
 }
 
@@ -312,7 +306,7 @@ TEST_F (RecorderPanelTest, ChangingTheSourceReopensTheDeviceAndKeepsTheList)
 {
     makePanel();
     panel->sourceBox->setSelectedItemIndex (1, juce::sendNotificationSync);
-    pump (50); // the list's own change notices
+    tavlin::test::runMessageLoopFor (50); // the list's own change notices
 
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -343,19 +337,19 @@ TEST_F (RecorderPanelTest, RecordsToTheDocumentsFolderAndStartsEachTimeFromZero)
     {
         SCOPED_TRACE (expectedName);
         panel->recordButton->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return panel->isRecording(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return panel->isRecording(); }));
         EXPECT_TRUE (panel->recordButton->getToggleState());
         EXPECT_EQ (visibleParts(), "strip1 strip2 record elapsed");
 
         feedTone (manager, 2 * 44100, panel->recorder.get());
-        ASSERT_TRUE (pumpUntil ([this] { return panel->elapsedLabel->getText() == "00:00:02.000"; }))
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return panel->elapsedLabel->getText() == "00:00:02.000"; }))
             << panel->elapsedLabel->getText();
 
         panel->recordButton->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return !panel->isRecording(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return !panel->isRecording(); }));
         EXPECT_FALSE (panel->recordButton->getToggleState());
         EXPECT_EQ (visibleParts(), "strip1 strip2 source channels rate bits settings record");
-        ASSERT_TRUE (pumpUntil ([this] { return panel->elapsedLabel->getText() == "00:00:00.000"; }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return panel->elapsedLabel->getText() == "00:00:00.000"; }));
 
         auto file = home.documents().getChildFile (expectedName);
         EXPECT_EQ (panel->getRecordingFilePath(), file.getFullPathName());
@@ -415,7 +409,7 @@ protected:
 
         app->initialise ({});
         ASSERT_NE (app->getMediaWindow(), nullptr);
-        ASSERT_TRUE (pumpUntil ([this] { return app->getMediaWindow()->getName() == "Media Player"; }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([this] { return app->getMediaWindow()->getName() == "Media Player"; }));
     }
 
     void TearDown() override
@@ -467,13 +461,14 @@ TEST_F (MediaWindowRecorderInputTest, NoInputIsOpenBeforeTheRecorderIsShownNorAf
     {
         SCOPED_TRACE (round);
         app->setPlayerMode (false);
-        ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000)) << describe();
+        ASSERT_TRUE (tavlin::test::waitUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }))
+            << describe();
         EXPECT_EQ (describe(), "input \"Test Mic\" (1 channels), output \"Test Output\" (2 channels)");
         EXPECT_TRUE (app->getMediaWindow()->getControls().recorderPanel->isShowing());
 
         app->setPlayerMode (true);
         EXPECT_FALSE (AudioInputGate::hasInputOpen (manager)) << describe();
-        ASSERT_TRUE (pumpUntil ([&manager] { return manager.getCurrentAudioDevice() == nullptr; }, 30000))
+        ASSERT_TRUE (tavlin::test::waitUntil ([&manager] { return manager.getCurrentAudioDevice() == nullptr; }))
             << describe();
         EXPECT_EQ (describe(), "closed, input \"\"");
     }
@@ -482,7 +477,7 @@ TEST_F (MediaWindowRecorderInputTest, NoInputIsOpenBeforeTheRecorderIsShownNorAf
     // also while closed.
     app->setPlayerMode (false);
     auto& panel = *app->getMediaWindow()->getControls().recorderPanel;
-    ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }));
     panel.sourceBox->setText ("Test Line", juce::sendNotificationSync);
     EXPECT_EQ (describe(), "input \"Test Line\" (2 channels), output \"Test Output\" (2 channels)");
 
@@ -493,7 +488,7 @@ TEST_F (MediaWindowRecorderInputTest, NoInputIsOpenBeforeTheRecorderIsShownNorAf
     EXPECT_EQ (AudioInputGate::inputOf (kept.get()), "Test Line");
 
     app->setPlayerMode (false);
-    ASSERT_TRUE (pumpUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }, 30000));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&manager] { return AudioInputGate::hasInputOpen (manager); }));
     EXPECT_EQ (describe(), "input \"Test Line\" (2 channels), output \"Test Output\" (2 channels)");
 }
 
@@ -505,7 +500,7 @@ TEST_F (MediaWindowRecorderTest, WithoutADeviceEveryPopupSaysWhatItShows)
     auto& panel = *window.getControls().recorderPanel;
 
     app->setPlayerMode (false);
-    pump (50);
+    tavlin::test::runMessageLoopFor (50);
     ASSERT_TRUE (panel.isShowing());
     ASSERT_EQ (app->getDeviceManager().getCurrentAudioDevice(), nullptr) << "this case needs a machine without one";
 
@@ -542,7 +537,7 @@ TEST_F (MediaWindowRecorderTest, RecorderFaceShowsItsControlsAndLevelStripsAndHa
     auto& panel = *controls.recorderPanel;
 
     app->setPlayerMode (false);
-    pump (50);
+    tavlin::test::runMessageLoopFor (50);
     EXPECT_EQ (window.getName(), "Recorder");
     EXPECT_FALSE (controls.transport->isVisible());
     ASSERT_TRUE (panel.isShowing());
@@ -572,11 +567,12 @@ TEST_F (MediaWindowRecorderTest, RecorderFaceShowsItsControlsAndLevelStripsAndHa
     ASSERT_NE (dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice()), nullptr);
 
     panel.recordButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&panel] { return panel.isRecording(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&panel] { return panel.isRecording(); }));
     feedTone (manager, 44100, panel.recorder.get());
 
     panel.recordButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&window] { return window.getName() == "Tavlin Recording.wav"; })) << window.getName();
+    ASSERT_TRUE (tavlin::test::waitUntil ([&window] { return window.getName() == "Tavlin Recording.wav"; }))
+        << window.getName();
     EXPECT_TRUE (controls.playerMode);
     EXPECT_FALSE (panel.isRecording());
     EXPECT_EQ (app->getDocument()->openedFile, home.documents().getChildFile ("Tavlin Recording.wav"));

@@ -5,7 +5,6 @@
 #include "../platform/MediaFixtures.h"
 #include "FileTypeChooser.h"
 #include "LocalHttpServer.h"
-#include "MessageLoop.h"
 #include "ProcessingAVPlayer.h"
 #include "SharePicker.h"
 #include "StandaloneTestMain.h"
@@ -13,6 +12,7 @@
 #include "TavlinApplication.h"
 #include "TavlinDocument.h"
 #include "TemporaryFiles.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -274,11 +274,6 @@ protected:
         app.reset();
     }
 
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-    {
-        return tavlin::test::runMessageLoopUntil (done, limitMs);
-    }
-
     void openMovie()
     {
         ASSERT_TRUE (tavlin::test::runFfmpeg ("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
@@ -286,7 +281,8 @@ protected:
                                               "-shortest "
                                               + movie.getFullPathName().quoted()));
         ASSERT_TRUE (app->openMediaFile (movie, false).wasOk());
-        ASSERT_TRUE (pumpUntil ([this] { return app->getDocument()->analysisFile.existsAsFile() && app->isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil (
+            [this] { return app->getDocument()->analysisFile.existsAsFile() && app->isIdle(); }));
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -407,7 +403,7 @@ TEST_F (SaveDialogsTest, TheCloseQuestionNamesTheOpenedFileWithYesCancelNo)
         EXPECT_TRUE (script.finished()) << script.seen.joinIntoString (", ");
     }
 
-    ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+    ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
     ASSERT_EQ (document.getDocumentTitle(), "tuned") << "the document is now the copy";
     app->getDocument()->changed(); // as a change of the settings does
     ASSERT_TRUE (document.hasChangedSinceSaved());
@@ -437,7 +433,7 @@ TEST_F (SaveDialogsTest, TheCloseQuestionNamesTheOpenedFileWithYesCancelNo)
         ModalScript script ({ question (juce::KeyPress::escapeKey, {}) });
         EXPECT_EQ (app->closeMediaDocument().getErrorMessage(), TavlinDocument::closeCancelledFailure);
         EXPECT_TRUE (script.finished());
-        pumpUntil ([] { return false; }, 300);
+        tavlin::test::runMessageLoopFor (300);
         EXPECT_EQ (script.seen, juce::StringArray (TavlinDocument::applyTitle)) << "nothing follows a cancel";
         EXPECT_EQ (document.openedFile, movie) << "the media stays open";
     }
@@ -487,8 +483,8 @@ TEST_F (SaveDialogsTest, OneQuestionPerOverwriteAndNothingAfterACancel)
         ModalScript script ({ chooseFormat (5, 9), saveAs (folder, c.typed),
                               answerBox (TavlinDocument::replaceTitle, c.key, replaceQuestion) });
         EXPECT_EQ (document.saveMedia (true), c.result);
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
-        pumpUntil ([] { return false; }, 500);
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
+        tavlin::test::runMessageLoopFor (500);
         EXPECT_TRUE (script.finished());
         EXPECT_EQ (script.seen,
                    juce::StringArray (juce::String ("Select File Format for Save"),
@@ -502,7 +498,7 @@ TEST_F (SaveDialogsTest, OneQuestionPerOverwriteAndNothingAfterACancel)
         ModalScript script ({ chooseFormat (0, 9), saveAs (movie.getParentDirectory(), "clip"),
                               answerBox (TavlinDocument::noOverwriteTitle, juce::KeyPress::returnKey) });
         EXPECT_EQ (document.saveMedia (true), juce::FileBasedDocument::failedToWriteToFile);
-        pumpUntil ([] { return false; }, 500);
+        tavlin::test::runMessageLoopFor (500);
         EXPECT_TRUE (script.finished());
         EXPECT_EQ (script.seen,
                    juce::StringArray (juce::String ("Select File Format for Save"),
@@ -530,9 +526,9 @@ TEST_F (SaveDialogsTest, ABoxStaysAboveTheWindowItBlocksOnceThatIsRaised)
                                                      (juce::Component*) app->getEditorWindow() })
                               {
                                   SCOPED_TRACE (blocked->getName());
-                                  ASSERT_TRUE (pumpUntil ([&] { return modal.isShowing(); }));
+                                  ASSERT_TRUE (tavlin::test::waitUntil ([&] { return modal.isShowing(); }));
                                   display.raise (windowOf (*blocked));
-                                  EXPECT_TRUE (pumpUntil (
+                                  ASSERT_TRUE (tavlin::test::waitUntil (
                                       [&] { return display.isStackedAbove (windowOf (modal), windowOf (*blocked)); }))
                                       << "the box is left behind the window it blocks";
                               }
@@ -591,7 +587,7 @@ TEST_F (SaveDialogsTest, ASharingServiceWithNothingBehindItSaysSo)
                                   pressKey (modal, juce::KeyPress::returnKey);
                               } });
         ASSERT_TRUE (service.perform (shared));
-        EXPECT_TRUE (pumpUntil ([&] { return script.finished(); })) << "the failure is told";
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return script.finished(); })) << "the failure is told";
         EXPECT_TRUE (told.contains ("No program on this computer is set up for it.")) << told;
         EXPECT_TRUE (told.contains ("clip-1.mov")) << told;
         EXPECT_EQ (finishedChildrenLeft(), 0) << "the helper was waited for";
@@ -632,7 +628,7 @@ TEST_F (SaveDialogsTest, TenSavesLeaveTheTemporaryFolderAsItWas)
         document.formatIndex = formats[i];
         EXPECT_EQ (document.saveTo (folder.getChildFile ("copy " + juce::String (i))),
                    juce::FileBasedDocument::savedOk);
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), (int) std::size (formats));
@@ -687,12 +683,12 @@ TEST_F (SaveDialogsTest, TenOpensAndSavesLeaveOnlyTheOpenMediasSound)
         }
 
         ASSERT_TRUE (app->openMediaFile (source, false).wasOk());
-        ASSERT_TRUE (pumpUntil ([&] { return document.analysisFile.existsAsFile() && app->isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return document.analysisFile.existsAsFile() && app->isIdle(); }));
 
         document.formatIndex = formats[i];
         EXPECT_EQ (document.saveTo (folder.getChildFile ("copy " + juce::String (i))),
                    juce::FileBasedDocument::savedOk);
-        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+        ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
 
         // What is new since before the first opening: the open media's extracted sound, and for a file the
         // readers decoded, their copy of it.

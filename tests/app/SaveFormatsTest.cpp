@@ -18,7 +18,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pumpUntil;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -152,7 +151,7 @@ TEST_F (SaveFormatsTest, EveryFormatHoldsTheSourceInStepAndInFull)
 
         MediaContainerComponent view (session, host.processor, host);
         ASSERT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
-        ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
         host.analyzed.clear();
 
         // Bypassed, the processor hands out its input delayed by exactly its latency.
@@ -274,7 +273,7 @@ TEST_F (SaveFormatsTest, ACopyRightAfterOpeningIsTheCopyMadeAfterPlaybackSettled
     FakeSession session (host);
     MediaContainerComponent view (session, host.processor, host);
     ASSERT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
-    ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
     auto& player = session.getPlayer();
 
     const auto saveAll = [&] (const juce::String& prefix)
@@ -283,7 +282,7 @@ TEST_F (SaveFormatsTest, ACopyRightAfterOpeningIsTheCopyMadeAfterPlaybackSettled
         {
             const auto out = scratch.file (prefix + route.extension);
             ASSERT_TRUE (player.exportMedia (out, route.format, 9).wasOk()) << host.lastExportError();
-            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (60000));
+            ASSERT_TRUE (ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs));
         }
     };
 
@@ -306,12 +305,12 @@ TEST_F (SaveFormatsTest, ACopyRightAfterOpeningIsTheCopyMadeAfterPlaybackSettled
         if (engine.getPosition() == before)
             juce::Thread::sleep (1);
         else
-            player_test::pump (0);
+            tavlin::test::runMessageLoopFor (0);
     }
 
     ASSERT_GE (engine.getPosition(), source.rate) << "a second of sound was played";
     view.togglePlayPause();
-    player_test::pump (20);
+    tavlin::test::runMessageLoopFor (20);
     EXPECT_EQ (avPlayer.getRate(), 0.0f);
     EXPECT_TRUE (player.hasPlayedSinceSetUp());
     saveAll ("after-playback");
@@ -498,7 +497,7 @@ TEST_F (SaveFormatsTest, SharingWritesANumberedQuickTimeMovieAndHandsItOn)
 
     MediaContainerComponent view (session, host.processor, host);
     ASSERT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
-    ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
     auto* player = &session.getPlayer();
     ASSERT_NE (player, nullptr);
 

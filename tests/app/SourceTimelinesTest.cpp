@@ -18,7 +18,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pumpUntil;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -101,7 +100,7 @@ protected:
     void open (MediaContainerComponent& view, const juce::File& file)
     {
         ASSERT_TRUE (view.loadMedia (file.getFullPathName(), nullptr, true));
-        ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); }));
         host.processor.setParameter (TavAudioProcessor::bypassParameter, 1.0f);
     }
 

@@ -1,6 +1,6 @@
 #include "TavAudioProcessor.h"
 
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 #include "ZClickAndCrackleBay.h"
 #include "ZDeclipping.h"
 #include "ZEnhancementBay.h"
@@ -356,8 +356,7 @@ TEST_F (ParametersTest, TheEndOfLearningRepublishesTunerAmountAndMode)
     feed (4);
 
     // The republished values come through the message loop; a while more lets any extra one come too.
-    ASSERT_TRUE (
-        tavlin::test::runMessageLoopUntil ([&] { return recorder.indices.size() >= 3 && counter.count >= 1; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return recorder.indices.size() >= 3 && counter.count >= 1; }));
     tavlin::test::runMessageLoopFor (200);
 
     EXPECT_EQ (p.getParameter (P::noiseReductionMode), 0.5f);

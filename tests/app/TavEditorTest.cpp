@@ -31,7 +31,7 @@ protected:
     {
         processor.prepareToPlay (44100.0, 512);
         processor.setPlayConfigDetails (2, 2, 44100.0, 512);
-        pump(); // the preparation's change message
+        tavlin::test::runMessageLoopFor (30); // the preparation's change message
 
         editor = std::make_unique<TavUIEditor> (processor, &processor.getProgress());
         editor->showPage (0);
@@ -53,7 +53,7 @@ protected:
     static void click (juce::Button& button)
     {
         button.triggerClick();
-        pump();
+        tavlin::test::runMessageLoopFor (30);
     }
 
     /** LEARN as the mouse works it: pressed, released, then the click that the release makes. */
@@ -190,7 +190,7 @@ TEST_F (TavEditorTest, ControlParameterCaptionTable)
         recorder.writes.clear();
 
         row.act (panel());
-        pump();
+        tavlin::test::runMessageLoopFor (30);
 
         ASSERT_EQ (recorder.writes.size(), 1u);
         EXPECT_EQ (recorder.writes[0].first, row.parameter);
@@ -261,13 +261,13 @@ TEST_F (TavEditorTest, PresetsResetsAndRestoredStatesShowEverySetting)
     processor.getStateInformation (state);
 
     processor.resetToDefaults();
-    pump();
+    tavlin::test::runMessageLoopFor (30);
     EXPECT_EQ (panel().getHumSlider().getValue(), 0.0);
     EXPECT_FALSE (panel().getNoiseOnlyToggle().getToggleState());
     EXPECT_FALSE (panel().getNoiseReductionButton().getToggleState());
 
     ASSERT_TRUE (processor.restoreState (state.getData(), (int) state.getSize()));
-    pump();
+    tavlin::test::runMessageLoopFor (30);
     EXPECT_EQ (panel().getHumSlider().getValue(), 1.0); // 50 Hz
     EXPECT_TRUE (panel().getNoiseOnlyToggle().getToggleState());
     EXPECT_TRUE (panel().getNoiseReductionButton().getToggleState());
@@ -279,12 +279,12 @@ TEST_F (TavEditorTest, PresetsResetsAndRestoredStatesShowEverySetting)
 
     // 60 Hz, then a reset: back to OFF and noise reduction off.
     processor.setParameter (P::humRemoval, 0.5f);
-    pump();
+    tavlin::test::runMessageLoopFor (30);
     EXPECT_EQ (panel().getHumSlider().getValue(), 2.0);
 
     recorder.writes.clear();
     processor.resetToDefaults();
-    pump();
+    tavlin::test::runMessageLoopFor (30);
     EXPECT_EQ (panel().getHumSlider().getValue(), 0.0);
     EXPECT_FALSE (panel().getNoiseOnlyToggle().getToggleState());
     EXPECT_FALSE (panel().getPreserveVoiceToggle().getToggleState());
@@ -305,14 +305,14 @@ TEST_F (TavEditorTest, LearnPressAndRelease)
 
     release (learn);
     EXPECT_FALSE (learn.getToggleState());
-    pump();
+    tavlin::test::runMessageLoopFor (30);
     EXPECT_FALSE (learn.getToggleState());
 
     // The audio thread ends learning; the refresh shows the result with LEARN unlit.
     feed (processor, 8);
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return panel().getNoiseReductionButton().getToggleState(); }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return panel().getNoiseReductionButton().getToggleState(); }))
         << "the panel never showed the end of learning";
-    pump (100);
+    tavlin::test::runMessageLoopFor (100);
     EXPECT_EQ (bay().isLearning(), 0);
     EXPECT_EQ (bay().getMode(), 1);
     EXPECT_TRUE (panel().getNoiseReductionButton().getToggleState());
@@ -344,11 +344,11 @@ TEST_F (TavEditorTest, LearnNeedsMediaInThePlayer)
     transport.mediaInPlayer = false;
     processor.getLearnRegion() = { 500, 1000 };
     processor.setParameter (P::noiseReductionMode, 0.5f);
-    pump();
+    tavlin::test::runMessageLoopFor (30);
 
     press (learn);
     release (learn);
-    pump();
+    tavlin::test::runMessageLoopFor (30);
 
     EXPECT_EQ (transport.toggles, 0);
     EXPECT_EQ (bay().isLearning(), 0);

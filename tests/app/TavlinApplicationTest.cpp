@@ -94,10 +94,10 @@ TEST_F (TavlinApplicationTest, StartsUpInOrder)
 
     // Building the processing window ran the background update check and the rating prompt counted the
     // launch; a build that names no feed and no store (the default) sends nothing anywhere for either.
-    EXPECT_TRUE (pumpUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [this]
         { return config.getChildFile ("Tavlin Defaults.xml").loadFileAsString().contains ("RatePromptUseCount"); }));
-    pump (500);
+    tavlin::test::runMessageLoopFor (500);
     EXPECT_EQ (webProxy.getRequestCount(), 0) << webProxy.getRequestLines().joinIntoString ("\n");
     EXPECT_EQ (tavlin::test::SocketWatch::join (tavlin::test::SocketWatch::offMachineConnections()), "");
     EXPECT_EQ (tavlin::test::SocketWatch::join (tavlin::test::SocketWatch::offMachineLookups()), "");
@@ -121,7 +121,7 @@ TEST_F (TavlinApplicationTest, StartsUpInOrder)
     EXPECT_FALSE (app->getEditor()->getPreferences().getFirstLaunch());
 
     // 50 ms after start-up the media window shows the player and says so.
-    EXPECT_TRUE (pumpUntil ([&] { return mediaTitle() == "Media Player"; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return mediaTitle() == "Media Player"; }));
     EXPECT_TRUE (mediaWindow->getControls().playerMode);
 
     // The document is bound to the media window.
@@ -167,7 +167,7 @@ TEST_F (TavlinApplicationTest, FirstLaunchOffersTheQuickStartOnce)
         // Whatever the answer, the next start asks nothing.
         DialogAnswerer none (0);
         start();
-        pump (100);
+        tavlin::test::runMessageLoopFor (100);
         EXPECT_FALSE (none.answered);
         stop();
     }
@@ -180,7 +180,7 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     { EXPECT_TRUE (InstanceForwarder::send (runtime, line, tavlin::test::hangLimitMs)); };
 
     send ("--verbose relative.mov \"" + clipA.getFullPathName() + "\" " + clipB.getFullPathName());
-    EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return document().openedFile == clipA; }));
     EXPECT_EQ (mediaTitle(), "my clip.mov");
 
     // A launch naming no absolute path leaves the open media alone: no close gate, no question.
@@ -189,7 +189,7 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
         markChanged();
         send ("");
         send ("relative.mov -x");
-        pump (300);
+        tavlin::test::runMessageLoopFor (300);
         EXPECT_FALSE (noQuestion.answered);
         EXPECT_EQ (document().openedFile, clipA);
     }
@@ -198,9 +198,9 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     {
         DialogAnswerer cancel (0);
         send (clipB.getFullPathName());
-        EXPECT_TRUE (pumpUntil ([&] { return cancel.answered; }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return cancel.answered; }));
         EXPECT_EQ (cancel.title, "Apply Tavlin before closing?");
-        pump (100);
+        tavlin::test::runMessageLoopFor (100);
         EXPECT_EQ (document().openedFile, clipA);
     }
 
@@ -208,7 +208,7 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     {
         DialogAnswerer no (2);
         send (clipB.getFullPathName());
-        EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipB; }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return document().openedFile == clipB; }));
         EXPECT_TRUE (no.answered);
         EXPECT_EQ (mediaTitle(), "second.wav");
     }
@@ -216,7 +216,7 @@ TEST_F (TavlinApplicationTest, LaterLaunchOpensTheFirstAbsolutePath)
     // Files the program is started with are opened the same way, after start-up.
     stop();
     start ("\"" + clipA.getFullPathName() + "\"");
-    EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipA; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return document().openedFile == clipA; }));
 }
 
 TEST_F (TavlinApplicationTest, APresetNamedByALaterLaunchLoadsItsSettings)
@@ -234,7 +234,8 @@ TEST_F (TavlinApplicationTest, APresetNamedByALaterLaunchLoadsItsSettings)
 
     ASSERT_NE (app->getProcessor()->getParameter (2), source.getParameter (2));
     EXPECT_TRUE (InstanceForwarder::send (runtime, preset.getFullPathName().quoted(), 3000));
-    EXPECT_TRUE (pumpUntil ([&] { return app->getProcessor()->getParameter (2) == source.getParameter (2); }, 30000));
+    ASSERT_TRUE (
+        tavlin::test::waitUntil ([&] { return app->getProcessor()->getParameter (2) == source.getParameter (2); }));
     EXPECT_EQ (document().openedFile, clipA) << "the media stays open";
 }
 
@@ -265,7 +266,7 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     EXPECT_TRUE (app->isOperationRunning());
     mediaWindow->closeButtonPressed();
     EXPECT_EQ (app->getPendingRequest(), TavlinApplication::PendingRequest::closeMedia);
-    pump (300);
+    tavlin::test::runMessageLoopFor (300);
     EXPECT_EQ (document().openedFile, clipA);
 
     // "About Tavlin" is greyed while busy, and does nothing if chosen anyway; a forwarded file waits.
@@ -286,7 +287,7 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
     mediaWindow->menuItemSelected (CommandIDs::showAbout, 2);
     EXPECT_EQ (app->getEditor()->getMainPanel().getParentComponent(), app->getEditor());
     EXPECT_TRUE (InstanceForwarder::send (runtime, clipB.getFullPathName(), tavlin::test::hangLimitMs));
-    pump (500);
+    tavlin::test::runMessageLoopFor (500);
     EXPECT_EQ (document().openedFile, clipA);
 
     app->setProgress (0.97);
@@ -307,7 +308,8 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
             EXPECT_TRUE (it.getItem().isEnabled) << "\"About Tavlin\" is offered again";
         }
     }
-    EXPECT_TRUE (pumpUntil ([&] { return document().openedFile == clipB; })) << "the waiting file opens now";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return document().openedFile == clipB; }))
+        << "the waiting file opens now";
     EXPECT_EQ (app->getPendingRequest(), TavlinApplication::PendingRequest::none);
 
     mediaWindow->menuItemSelected (CommandIDs::showAbout, 2);
@@ -317,7 +319,7 @@ TEST_F (TavlinApplicationTest, BusyStateHoldsCommandsClicksAndRequests)
 TEST_F (TavlinApplicationTest, CommandsThroughTheWindows)
 {
     start();
-    pump (100);
+    tavlin::test::runMessageLoopFor (100);
     auto* mediaWindow = app->getMediaWindow();
     auto run = [&] (juce::CommandID id)
     { return app->getEditorWindow()->perform (juce::ApplicationCommandTarget::InvocationInfo (id)); };
@@ -460,7 +462,7 @@ TEST_F (TavlinApplicationTest, QuitGoesThroughTheCloseGateThenShutsDownInOrder)
 
         DialogAnswerer cancel (0);
         way.ask();
-        EXPECT_TRUE (pumpUntil ([&] { return cancel.answered; }, 30000)); // a signal arrives through the loop
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return cancel.answered; })); // a signal arrives through the loop
         EXPECT_EQ (cancel.title, "Apply Tavlin before closing?");
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_TRUE (stale.exists());

@@ -29,7 +29,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pumpUntil;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -112,7 +111,7 @@ protected:
 
         const auto before = host.analyzed.size();
         ASSERT_TRUE (document.loadFrom (file, false).wasOk());
-        ASSERT_TRUE (pumpUntil ([&] { return host.analyzed.size() > before && host.isIdle(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.analyzed.size() > before && host.isIdle(); }));
         ASSERT_EQ (document.openedFile, file);
         ASSERT_EQ (document.getFile(), file);
 

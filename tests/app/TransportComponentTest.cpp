@@ -10,8 +10,6 @@
 
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
-using player_test::pump;
-using player_test::pumpUntil;
 
 namespace
 {
@@ -24,12 +22,12 @@ protected:
             wav, 44100.0, 2, 88200, 16, [] (int64_t n, int ch) { return tavlin::test::sineSample (n, ch, 44100.0); }));
     }
 
-    bool openWav()
+    ::testing::AssertionResult openWav()
     {
         if (!transport.loadMedia (wav.getFullPathName(), nullptr, true))
-            return false;
+            return ::testing::AssertionFailure() << "the file did not open";
 
-        return pumpUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); });
+        return tavlin::test::waitUntil ([&] { return host.analyzed.size() > 0 && host.isIdle(); });
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -143,7 +141,7 @@ TEST_F (TransportTest, VideoSwitchShowsVideoOrWaveform)
 
     // Audio-only media switches the view to its waveform; "video" brings the switch along.
     ASSERT_TRUE (openWav());
-    pump (20);
+    tavlin::test::runMessageLoopFor (20);
     EXPECT_FALSE (transport.getMediaView().isVideoVisible());
     transport.changeListenerCallback (nullptr);
     EXPECT_FALSE (video.getToggleState());
@@ -215,7 +213,7 @@ TEST_F (TransportTest, SliderPausesWhileDraggedAndSeeks)
 TEST_F (TransportTest, WaitingAnimationShowsWithoutMedia)
 {
     transport.startAnimation ("Tav-Splash");
-    ASSERT_TRUE (pumpUntil ([&] { return transport.getAnimation().getView().hasComposition(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return transport.getAnimation().getView().hasComposition(); }));
     EXPECT_FALSE (transport.isTimerRunning()) << "the timer fires once";
 
     EXPECT_FALSE (transport.loadMedia ({}, nullptr, true)) << "the empty path unloads";
@@ -225,9 +223,9 @@ TEST_F (TransportTest, WaitingAnimationShowsWithoutMedia)
     EXPECT_TRUE (transport.loadMedia (wav.getFullPathName(), nullptr, true));
     EXPECT_TRUE (transport.mediaLoaded);
     EXPECT_TRUE (transport.getAnimation().isVisible()) << "hidden only once \"video\" arrives";
-    ASSERT_TRUE (pumpUntil ([&] { return !transport.getAnimation().isVisible(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !transport.getAnimation().isVisible(); }));
     EXPECT_FALSE (transport.getAnimation().getView().isRunning());
-    ASSERT_TRUE (pumpUntil ([&] { return host.isIdle() && host.analyzed.size() == 1; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return host.isIdle() && host.analyzed.size() == 1; }));
 
     const auto text = scratch.file ("words.mov");
     ASSERT_TRUE (text.replaceWithText ("words"));

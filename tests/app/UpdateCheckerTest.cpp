@@ -4,9 +4,9 @@
 #include "UpdateChecker.h"
 #include "AlertUpdateNotifier.h"
 #include "LocalHttpServer.h"
-#include "MessageLoop.h"
 #include "SocketWatch.h"
 #include "TavlinAddresses.h"
+#include "WaitUntil.h"
 #include "desktop/WebHttpFetcher.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ protected:
             checker.checkInBackground();
 
         ASSERT_TRUE (checker.isChecking());
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !checker.isChecking(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !checker.isChecking(); }));
     }
 
     void TearDown() override
@@ -217,7 +217,7 @@ TEST_F (UpdateCheckerTest, AskingDuringABackgroundCheckAnswersWhenThatCheckEnds)
     checker->checkForUpdates();
     server.release();
 
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !checker->isChecking(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !checker->isChecking(); }));
     EXPECT_EQ (server.getRequestCount(), 1);
     EXPECT_EQ (told.events.joinIntoString ("; "), "up to date 5.0.0");
 

@@ -1,10 +1,10 @@
 // The user guide's window with its browser on the virtual display (the suite runs under xvfb-run).
 
 #include "UserGuideWindow.h"
-#include "MessageLoop.h"
 #include "NullWindowHost.h"
 #include "StandaloneTestMain.h"
 #include "UserGuidePages.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,14 @@ protected:
 
     static TavWebBrowserComponent& browserOf (UserGuideWindow& window)
     {
-        EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.getGuide()->getBrowser() != nullptr; }));
+        EXPECT_TRUE (tavlin::test::waitUntil ([&] { return window.getGuide()->getBrowser() != nullptr; }));
         return *window.getGuide()->getBrowser();
     }
 
-    static bool waitForPage (TavWebBrowserComponent& browser, const juce::URL& page, int pagesLoaded)
+    static ::testing::AssertionResult waitForPage (TavWebBrowserComponent& browser, const juce::URL& page,
+                                                   int pagesLoaded)
     {
-        return tavlin::test::runMessageLoopUntil (
+        return tavlin::test::waitUntil (
             [&] { return browser.getLastPageLoaded() == page.toString (false) && browser.pagesLoaded == pagesLoaded; });
     }
 
@@ -78,13 +79,13 @@ protected:
         const auto fitted = (browser->getLocalBounds() * scale).withZeroOrigin();
         const auto isFitted = [&] { return display.sizeOf (page) == fitted; };
 
-        if (!tavlin::test::runMessageLoopUntil (isFitted))
+        if (!tavlin::test::waitUntil (isFitted))
             return ::testing::AssertionFailure() << "the page's window is " << display.sizeOf (page).toString()
                                                  << ", the browser " << fitted.toString();
 
         display.resize (page, fitted.getWidth() / 2, fitted.getHeight() / 3);
 
-        if (!tavlin::test::runMessageLoopUntil (isFitted))
+        if (!tavlin::test::waitUntil (isFitted))
             return ::testing::AssertionFailure()
                    << "resized from outside, the page's window stayed at " << display.sizeOf (page).toString();
 
@@ -209,7 +210,7 @@ TEST_F (UserGuideWindowTest, AWindowDestroyedFromOutsideIsShownAgainOnRequest)
     // Another program on the display destroys the guide's window: its page process goes with it, and the
     // guide counts as closed.
     ASSERT_TRUE (destroyFromOutside (window));
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !window.isVisible(); })) << "the guide never noticed";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !window.isVisible(); })) << "the guide never noticed";
     EXPECT_EQ (window.getGuide()->getBrowser(), nullptr);
     EXPECT_FALSE (processExists (pageProcess));
 
@@ -222,7 +223,7 @@ TEST_F (UserGuideWindowTest, AWindowDestroyedFromOutsideIsShownAgainOnRequest)
     // Destroyed from outside once more, it comes back once more.
     const auto secondProcess = again.getPageProcessID();
     ASSERT_TRUE (destroyFromOutside (window));
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !window.isVisible(); })) << "the guide never noticed";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !window.isVisible(); })) << "the guide never noticed";
     EXPECT_FALSE (processExists (secondProcess));
     window.showGuide();
     ASSERT_TRUE (waitForPage (browserOf (window), UserGuidePages::getStartPage(), 1));
@@ -255,7 +256,7 @@ TEST_F (UserGuideWindowTest, ClosedRightAfterItsPageMovedAndOpenedAgainQuicklyTh
 
         display.askToClose (top);
         display.sync();
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !window.isVisible(); }));
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !window.isVisible(); }));
         EXPECT_EQ (window.getGuide()->getBrowser(), nullptr);
         tavlin::test::runMessageLoopFor (round * 20);
         window.showGuide();

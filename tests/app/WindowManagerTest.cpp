@@ -7,6 +7,7 @@
 #include "LocalHttpServer.h"
 #include "ProgramLaunch.h"
 #include "VirtualDisplay.h"
+#include "WaitUntil.h"
 #include "WindowManagerLaunch.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,6 @@ const juce::String guideName ("Tavlin User Guide");
 
 // The system's temporary folder as the test program found it.
 const juce::File systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-
-/** Waits for done, for at most the hang limit; true once it holds. */
-bool waitFor (const std::function<bool()>& done)
-{
-    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;;)
-    {
-        if (done())
-            return true;
-
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::Thread::sleep (50);
-    }
-}
 
 /** A case's own folders (settings, runtime and temporary folders made fresh), its window manager and the
     program's log; report() tells what both wrote.
@@ -123,28 +109,20 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
                 display.focus (display.findShown ("Media Player"));
                 display.typeWithControl (XK_g);
                 const auto guide = display.waitForShown (guideName);
-
-                for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                     guide != 0 && display.descendantsOf (guide).empty()
-                     && juce::Time::getMillisecondCounterHiRes() < deadline;)
-                    juce::Thread::sleep (100);
-
-                return guide != 0 && !display.descendantsOf (guide).empty() ? guide : 0;
+                const auto pageShows = [&] { return guide != 0 && !display.descendantsOf (guide).empty(); };
+                return tavlin::test::pollUntil (pageShows, 100) ? guide : 0;
             };
 
             // Waits until the manager has the guide in a frame, with the guide still shown.
             const auto framed = [&]
             {
-                for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                     juce::Time::getMillisecondCounterHiRes() < deadline;)
+                XDisplayClient::WindowId guide = 0;
+                const auto isFramed = [&]
                 {
-                    if (auto guide = display.findShown (guideName); guide != 0 && display.isFramed (guide))
-                        return guide;
-
-                    juce::Thread::sleep (100);
-                }
-
-                return XDisplayClient::WindowId (0);
+                    guide = display.findShown (guideName);
+                    return guide != 0 && display.isFramed (guide);
+                };
+                return tavlin::test::pollUntil (isFramed, 100) ? guide : XDisplayClient::WindowId (0);
             };
 
             const auto stillRunning = [&] (const char* after)
@@ -246,7 +224,7 @@ TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
 
         auto wm = manager.start();
         ASSERT_TRUE (wm->started());
-        ASSERT_TRUE (waitFor ([&] { return display.hasWindowManager(); })) << manager.getLog();
+        ASSERT_TRUE (tavlin::test::pollUntil ([&] { return display.hasWindowManager(); }, 50)) << manager.getLog();
 
         ProgramLaunch app (program, {}, log);
         ASSERT_TRUE (app.started());
@@ -258,13 +236,12 @@ TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
             display.focus (display.findShown ("Media Player"));
             display.typeWithControl (XK_g);
             XDisplayClient::WindowId guide = 0;
-            waitFor (
-                [&]
-                {
-                    guide = display.findShown (guideName);
-                    return guide != 0 && display.isFramed (guide);
-                });
-            return guide != 0 && display.isFramed (guide) ? guide : 0;
+            const auto isFramed = [&]
+            {
+                guide = display.findShown (guideName);
+                return guide != 0 && display.isFramed (guide);
+            };
+            return tavlin::test::pollUntil (isFramed, 50) ? guide : 0;
         };
 
         auto guide = openGuide();
@@ -282,14 +259,14 @@ TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
 
             // Framed, the window may still be moved by the manager: the place it settles at is what counts.
             juce::Point<int> now;
-            waitFor (
+            ASSERT_TRUE (tavlin::test::pollUntil (
                 [&]
                 {
                     now = display.screenPositionOf (guide);
                     return now == first;
-                });
-
-            EXPECT_EQ (now, first) << now.toString() << " against " << first.toString() << " at the first showing";
+                },
+                50))
+                << now.toString() << " against " << first.toString() << " at the first showing";
         }
 
         const auto media = display.findShown ("Media Player");

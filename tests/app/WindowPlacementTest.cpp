@@ -7,11 +7,11 @@
 #include "MediaControlsComponent.h"
 #include "MediaSession.h"
 #include "MediaWindow.h"
-#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
 #include "TavEditorWindow.h"
 #include "TransportComponent.h"
 #include "VirtualDisplay.h"
+#include "WaitUntil.h"
 #include "WindowManagerLaunch.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ protected:
         ASSERT_TRUE (run != nullptr && run->started());
         ApplicationInProcess::SetUp();
         ASSERT_TRUE (x.isOpen());
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return x.hasWindowManager(); })) << manager->getLog();
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return x.hasWindowManager(); })) << manager->getLog();
     }
 
     /** The media window's inside as the display has it, once the manager has framed it; empty before. */
@@ -160,16 +160,16 @@ protected:
             return shown.getPosition() == corner;
         };
 
-        if (tavlin::test::runMessageLoopUntil (there))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // a late move would show now
+        if (tavlin::test::waitUntil (there))
+            tavlin::test::runMessageLoopFor (300); // a late move would show now
 
         shown = shownBounds();
         return shown;
     }
 
-    bool setUp (const juce::File& file)
+    ::testing::AssertionResult setUp (const juce::File& file)
     {
-        return tavlin::test::runMessageLoopUntil (
+        return tavlin::test::waitUntil (
             [&]
             {
                 auto* player = app->getSession()->getMediaPlayer();
@@ -199,7 +199,7 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
     ASSERT_NE (primary, nullptr);
     const auto place = WindowPlacement::placeMediaWindow (primary->userArea, app->getEditorWindow()->getBounds());
     const auto corner = place.getPosition();
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.getName() == "Media Player"; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window.getName() == "Media Player"; }));
 
     EXPECT_EQ (settledAt (corner), place) << "at start";
 
@@ -231,14 +231,14 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
     const auto id = x.findShown (window.getName());
     ASSERT_NE (id, 0u);
     x.resize (id, 980, 640);
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&]
         {
             const auto shown = shownBounds();
             return shown.getWidth() == 980 && view.getWidth() == 980 && shown.getHeight() == window.getHeight();
         }))
         << shownBounds().toString() << ", picture " << view.getBounds().toString();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    tavlin::test::runMessageLoopFor (300);
     EXPECT_NEAR (view.getWidth() / (double) view.getHeight(), 16.0 / 9.0, 0.01) << view.getBounds().toString();
     EXPECT_EQ (shownBounds().getPosition(), corner);
 
@@ -255,10 +255,10 @@ TEST_F (ManagedMediaWindowTest, KeepsItsPlaceWhicheverWayMediaOpensAndTakesThePi
     showsThePicture ("second launch, over the open movie", again);
 
     app->getCommandManager().invokeDirectly (CommandIDs::showMediaRecorder, false);
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.getName() == "Recorder"; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window.getName() == "Recorder"; }));
     EXPECT_EQ (settledAt (corner), place) << "the recorder";
     app->getCommandManager().invokeDirectly (CommandIDs::showMediaPlayer, false);
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.getName() == "Media Player"; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window.getName() == "Media Player"; }));
     closes ("back to the player");
 
     EXPECT_TRUE (app->batchProcessDirectory (root.getChildFile ("in"), root.getChildFile ("out"), state()));

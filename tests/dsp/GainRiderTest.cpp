@@ -2,6 +2,8 @@
 #include "ZMaximizer.h"
 #include "ZSoftClip.h"
 
+#include "ProcessorRuns.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,9 @@ using namespace vesk;
 namespace
 {
 constexpr int block = 512;
+
+using tavlin::test::Placement;
+using tavlin::test::runThrough;
 
 std::unique_ptr<ZMaximizer> makeMaximizer (float ceilingDb, float thresholdDb, bool enabled)
 {
@@ -42,21 +47,6 @@ std::vector<float> loudProgramme (int blocks, uint32_t seed)
     return x;
 }
 
-template <typename Rider>
-std::vector<float> runThrough (Rider& rider, const std::vector<float>& x)
-{
-    ZBuffer buffer (block, "io");
-    std::vector<float> y;
-
-    for (size_t start = 0; start < x.size(); start += block)
-    {
-        std::copy_n (x.begin() + (long) start, block, buffer.getData());
-        rider.process (&buffer, &buffer);
-        y.insert (y.end(), buffer.getData(), buffer.getData() + block);
-    }
-
-    return y;
-}
 } // namespace
 
 TEST (GainRiderTest, DelayByExactlyOneBlock)
@@ -82,7 +72,7 @@ TEST (GainRiderTest, DelayByExactlyOneBlock)
         SCOPED_TRACE (c.name);
         auto maximizer = makeMaximizer (-0.3f, -6.0f, c.enabled);
         ASSERT_EQ (maximizer->getLatency(), block);
-        const auto y = runThrough (*maximizer, impulse);
+        const auto y = runThrough (*maximizer, impulse, block, Placement::inPlace);
 
         for (size_t i = 0; i < y.size(); ++i)
             if (i == at + block)
@@ -94,7 +84,7 @@ TEST (GainRiderTest, DelayByExactlyOneBlock)
     auto softClip = ZSoftClip::create (block);
     softClip->setThresholdDb (-0.1f);
     ASSERT_EQ (softClip->getLatency(), block);
-    const auto y = runThrough (*softClip, impulse);
+    const auto y = runThrough (*softClip, impulse, block, Placement::inPlace);
 
     for (size_t i = 0; i < y.size(); ++i)
         ASSERT_EQ (y[i], i == at + block ? 0.001f : 0.0f) << i;
@@ -111,7 +101,7 @@ TEST (GainRiderTest, NeverExceedCeilingOnLoudInput)
         auto maximizer = makeMaximizer (-0.3f, -20.0f, true);
         const auto ceiling = std::pow (10.0f, -0.3f / 20.0f);
         const auto boost = maximizer->getMakeupGain() * ZMaximizer::margin;
-        auto y = runThrough (*maximizer, x);
+        auto y = runThrough (*maximizer, x, block, Placement::inPlace);
 
         for (size_t i = block; i < y.size(); ++i)
         {
@@ -122,7 +112,7 @@ TEST (GainRiderTest, NeverExceedCeilingOnLoudInput)
         // Soft clip at -0.1 dB: nothing above the threshold, nothing raised.
         auto softClip = ZSoftClip::create (block);
         softClip->setThresholdDb (-0.1f);
-        y = runThrough (*softClip, x);
+        y = runThrough (*softClip, x, block, Placement::inPlace);
 
         for (size_t i = block; i < y.size(); ++i)
         {
@@ -157,7 +147,7 @@ TEST (GainRiderTest, RequiredGainsMatchTheirFigures)
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = c.peak * (i % 2 == 0 ? 1.0f : -0.5f);
 
-        const auto y = runThrough (*maximizer, x);
+        const auto y = runThrough (*maximizer, x, block, Placement::inPlace);
         EXPECT_NEAR (maximizer->getNextGain(), c.expectedGain, 1.0e-3f);
         EXPECT_NEAR (y.back() / x.back(), c.expectedGain, 1.0e-3f);
     }
@@ -262,7 +252,7 @@ TEST (GainRiderTest, DisabledMaximizerHoldsWhatPassesFullScaleAndNothingElse)
     x[5 * block + 3] = 0.999f;
 
     auto maximizer = makeMaximizer (-0.3f, 0.0f, false);
-    const auto y = runThrough (*maximizer, x);
+    const auto y = runThrough (*maximizer, x, block, Placement::inPlace);
 
     for (size_t i = block; i < y.size(); ++i)
         ASSERT_NEAR (y[i], x[i - block] * ZMaximizer::margin, 1.0e-7f) << i;

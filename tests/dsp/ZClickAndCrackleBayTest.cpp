@@ -4,6 +4,7 @@
 #include "ZCrackleProcessor.h"
 #include "vj_exception.h"
 
+#include "ProcessorRuns.h"
 #include "ProgrammeSignals.h"
 #include "WorldMaterial.h"
 
@@ -23,6 +24,7 @@ namespace
 const double twoPi = 2.0 * std::acos (-1.0);
 
 using Signal = std::vector<float>;
+using tavlin::test::maxDelayedError;
 
 Signal sine (int length, double frequency, double amplitude, float rate = 44100.0f)
 {
@@ -84,14 +86,6 @@ public:
     ZBuffer* out[ZClickAndCrackleBay::maxChannels] {};
     std::vector<Signal> results;
 };
-
-float maxDelayedError (const Signal& out, const Signal& expected, int delay, int from, int to)
-{
-    float worst = 0.0f;
-    for (int t = from; t < to; ++t)
-        worst = std::max (worst, std::abs (out[(size_t) (t + delay)] - expected[(size_t) t]));
-    return worst;
-}
 
 float peakOf (const Signal& x, int from, int to)
 {

@@ -2,6 +2,7 @@
 #include "ZBuffer.h"
 #include "vj_exception.h"
 
+#include "ProcessorRuns.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +20,9 @@ namespace
 constexpr int blockSize = 512;
 constexpr float rate = 44100.0f;
 
+using tavlin::test::maxDelayedError;
+using tavlin::test::runThrough;
 using tavlin::test::sine;
-
-/** Feeds x block by block (zero-padded to whole blocks) and returns the output, as long as x. */
-std::vector<float> runThrough (ZClickProcessor& click, const std::vector<float>& x)
-{
-    ZBuffer in (blockSize, "in"), out (blockSize, "out");
-    std::vector<float> y (x.size());
-
-    for (size_t start = 0; start < x.size(); start += blockSize)
-    {
-        in.clear();
-        const auto n = std::min ((size_t) blockSize, x.size() - start);
-        std::copy_n (x.begin() + (long) start, n, in.getData());
-        click.process (in, out, blockSize);
-        std::copy_n (out.getData(), n, y.begin() + (long) start);
-    }
-
-    return y;
-}
 
 /** The repair applied to the whole signal at once: every run of flagged samples is replaced by the
     waveform mirrored in time about c - 65.5 (c the last clean sample), faded over 132 samples.
@@ -80,14 +65,6 @@ std::vector<float> referenceRepair (std::vector<float> h, std::vector<float> f)
     }
 
     return h;
-}
-
-float maxDelayedError (const std::vector<float>& out, const std::vector<float>& expected, int delay, int from, int to)
-{
-    float worst = 0.0f;
-    for (int t = from; t < to; ++t)
-        worst = std::max (worst, std::abs (out[(size_t) (t + delay)] - expected[(size_t) t]));
-    return worst;
 }
 
 } // namespace
@@ -133,7 +110,7 @@ TEST (ZClickProcessor, ClicksAreReplacedByTheMirroredFadedWaveform)
         click.setThresholdDb (12.0f);
         auto padded = x;
         padded.resize ((size_t) (length + click.getLatency()), 0.0f);
-        const auto out = runThrough (click, padded);
+        const auto out = runThrough (click, padded, blockSize);
         const auto expected = tc.repaired ? referenceRepair (x, f) : x;
 
         EXPECT_LE (maxDelayedError (out, expected, click.getLatency(), 0, length - 1000), 1.0e-6f);
@@ -172,7 +149,7 @@ TEST (ZClickProcessor, ThresholdIsRelativeToTheMedianBlockPeak)
         click.setThresholdDb (tc.thresholdDb);
         EXPECT_NEAR (click.getThresholdRatio(), ratio, ratio * 1.0e-6f);
 
-        const auto out = runThrough (click, x);
+        const auto out = runThrough (click, x, blockSize);
         const auto latency = click.getLatency();
         const auto errorAgainstClean = maxDelayedError (out, clean, latency, spikeAt - 2, spikeAt + 2);
         const auto errorAgainstInput = maxDelayedError (out, x, latency, 0, length - latency);
@@ -222,7 +199,7 @@ TEST (ZClickProcessor, DigitalSilenceDoesNotTurnAQuietSoundIntoClicks)
         {
             ZClickProcessor click (blockSize, rate);
             click.setThresholdDb (thresholdDb);
-            const auto out = runThrough (click, x);
+            const auto out = runThrough (click, x, blockSize);
             const auto latency = click.getLatency();
 
             if (tc.removed)
@@ -279,7 +256,7 @@ TEST (ZClickProcessor, QuietClicksInQuietPassagesAreRemoved)
         ZClickProcessor click (blockSize, rate);
         click.setThresholdDb (16.5f);
         const auto latency = click.getLatency();
-        const auto out = runThrough (click, clicky);
+        const auto out = runThrough (click, clicky, blockSize);
         double before = 0.0, after = 0.0;
 
         for (int t = 0; t < length - latency; ++t)
@@ -295,7 +272,7 @@ TEST (ZClickProcessor, QuietClicksInQuietPassagesAreRemoved)
 
         ZClickProcessor alone (blockSize, rate);
         alone.setThresholdDb (16.5f);
-        EXPECT_EQ (maxDelayedError (runThrough (alone, clean), clean, latency, 0, length - latency), 0.0f);
+        EXPECT_EQ (maxDelayedError (runThrough (alone, clean, blockSize), clean, latency, 0, length - latency), 0.0f);
     }
 
     for (auto r : removed)
@@ -330,7 +307,7 @@ TEST (ZClickProcessor, MedianWindowFollowsTheRateWithinItsBounds)
         // Every rate keeps the median window inside the peak store.
         ZClickProcessor click (blockSize, tc.rate);
         click.setThresholdDb (3.0f);
-        for (auto v : runThrough (click, x))
+        for (auto v : runThrough (click, x, blockSize))
             ASSERT_TRUE (std::isfinite (v));
     }
 }

@@ -2,6 +2,7 @@
 #include "ZBuffer.h"
 #include "vj_exception.h"
 
+#include "ProcessorRuns.h"
 #include "ProgrammeSignals.h"
 #include "TestSignals.h"
 #include "WorldMaterial.h"
@@ -21,33 +22,10 @@ namespace
 constexpr int blockSize = 512;
 constexpr float rate = 44100.0f;
 
+using tavlin::test::maxDelayedError;
+using tavlin::test::Placement;
+using tavlin::test::runThrough;
 using tavlin::test::sine;
-
-/** Feeds x block by block, processing in place, and returns the output, as long as x. */
-std::vector<float> runThrough (ZCrackleProcessor& crackle, const std::vector<float>& x)
-{
-    ZBuffer block (blockSize, "block");
-    std::vector<float> y (x.size());
-
-    for (size_t start = 0; start < x.size(); start += blockSize)
-    {
-        block.clear();
-        const auto n = std::min ((size_t) blockSize, x.size() - start);
-        std::copy_n (x.begin() + (long) start, n, block.getData());
-        crackle.process (block, block, blockSize);
-        std::copy_n (block.getData(), n, y.begin() + (long) start);
-    }
-
-    return y;
-}
-
-float maxDelayedError (const std::vector<float>& out, const std::vector<float>& expected, int delay, int from, int to)
-{
-    float worst = 0.0f;
-    for (int t = from; t < to; ++t)
-        worst = std::max (worst, std::abs (out[(size_t) (t + delay)] - expected[(size_t) t]));
-    return worst;
-}
 
 /** (W + lambda D'D) z = W y solved densely with partial pivoting, in double. */
 std::vector<double> denseSmooth (const std::vector<float>& w, const std::vector<float>& y, double lambda)
@@ -166,7 +144,7 @@ TEST (ZCrackleProcessor, SpikesOnAToneAreRedrawnFromTheirNeighbours)
         SCOPED_TRACE (testing::Message() << thresholdDb << " dB");
         ZCrackleProcessor crackle (blockSize, rate);
         crackle.setThresholdDb (thresholdDb);
-        const auto out = runThrough (crackle, x);
+        const auto out = runThrough (crackle, x, blockSize, Placement::inPlace);
         const auto latency = crackle.getLatency();
 
         // Each spike is at least 40 dB down, and the tone around it is kept.
@@ -215,7 +193,7 @@ TEST (ZCrackleProcessor, DigitalSilenceDoesNotTurnAQuietSoundIntoBursts)
         {
             ZCrackleProcessor crackle (blockSize, rate);
             crackle.setThresholdDb (thresholdDb);
-            const auto out = runThrough (crackle, x);
+            const auto out = runThrough (crackle, x, blockSize, Placement::inPlace);
             const auto latency = crackle.getLatency();
             EXPECT_EQ (maxDelayedError (out, x, latency, loudEnd + 1000, length - latency), 0.0f) << thresholdDb;
         }
@@ -237,7 +215,9 @@ TEST (ZCrackleProcessor, ThresholdFloorKeepsRingOutsUntouchedAndQuietCrackleIsRe
         crackle.setThresholdDb (20.0f);
         auto padded = x;
         padded.resize (x.size() + 1024, 0.0f);
-        EXPECT_EQ (maxDelayedError (runThrough (crackle, padded), x, crackle.getLatency(), 0, (int) x.size()), 0.0f)
+        EXPECT_EQ (maxDelayedError (runThrough (crackle, padded, blockSize, Placement::inPlace), x,
+                                    crackle.getLatency(), 0, (int) x.size()),
+                   0.0f)
             << tavlin::test::world::nameOf (instrument);
     }
 
@@ -252,7 +232,7 @@ TEST (ZCrackleProcessor, ThresholdFloorKeepsRingOutsUntouchedAndQuietCrackleIsRe
 
     ZCrackleProcessor crackle (blockSize, rate);
     crackle.setThresholdDb (20.0f);
-    const auto out = runThrough (crackle, crackly);
+    const auto out = runThrough (crackle, crackly, blockSize, Placement::inPlace);
     const auto latency = crackle.getLatency();
     double before = 0.0, after = 0.0;
 
@@ -277,7 +257,7 @@ TEST (ZCrackleProcessor, ResetKeepsTheEnvelopeAndANaNDoesNotDisableDetection)
 
     ZCrackleProcessor crackle (blockSize, rate);
     crackle.setThresholdDb (20.0f);
-    const auto out = runThrough (crackle, x);
+    const auto out = runThrough (crackle, x, blockSize, Placement::inPlace);
     const auto latency = crackle.getLatency();
 
     for (int t = nanAt + 1; t < length - latency; ++t)
@@ -323,7 +303,7 @@ TEST (ZCrackleProcessor, StepSizeAndRatesStayInBounds)
 
         ZCrackleProcessor crackle (blockSize, tc.rate);
         crackle.setThresholdDb (10.0f);
-        for (auto v : runThrough (crackle, x))
+        for (auto v : runThrough (crackle, x, blockSize, Placement::inPlace))
             ASSERT_TRUE (std::isfinite (v));
     }
 

@@ -1,6 +1,6 @@
 #include "ZNoiseReductionBay.h"
 
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 #include "vj_exception.h"
 
 #include <gtest/gtest.h>
@@ -185,9 +185,9 @@ protected:
         which any extra one would come too.
     */
     template <typename Log>
-    static bool pumpMessages (const Log& log, int count)
+    static ::testing::AssertionResult pumpMessages (const Log& log, int count)
     {
-        const bool came = tavlin::test::runMessageLoopUntil ([&] { return log.messages.size() >= count; });
+        auto came = tavlin::test::waitUntil ([&] { return log.messages.size() >= count; });
         tavlin::test::runMessageLoopFor (50);
         return came;
     }

@@ -6,7 +6,7 @@
 
 #include "../platform/DelayGainTap.h"
 #include "../platform/MediaFixtures.h"
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 
 #include "media/FFmpegAudioFormat.h"
 
@@ -139,11 +139,6 @@ private:
     }
 };
 
-bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-{
-    return tavlin::test::runMessageLoopUntil (done, limitMs);
-}
-
 class MediaSessionTest : public ::testing::Test
 {
 protected:
@@ -161,9 +156,12 @@ protected:
         ProcessingAVPlayer::waitForAudioWriters (tavlin::test::hangLimitMs);
     }
 
-    bool openAndWait()
+    ::testing::AssertionResult openAndWait()
     {
-        return session.open (wav, true).wasOk() && pumpUntil ([&] { return events.names.contains ("waveform"); });
+        if (const auto opened = session.open (wav, true); opened.failed())
+            return ::testing::AssertionFailure() << opened.getErrorMessage();
+
+        return tavlin::test::waitUntil ([&] { return events.names.contains ("waveform"); });
     }
 
     juce::ScopedJuceInitialiser_GUI juce;

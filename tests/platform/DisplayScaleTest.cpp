@@ -33,7 +33,7 @@ int run (const juce::StringArray& words, juce::String& output)
         return -1;
 
     output = process.readAllProcessOutput();
-    return process.waitForProcessToFinish (60000) ? (int) process.getExitCode() : -1;
+    return process.waitForProcessToFinish (tavlin::test::hangLimitMs) ? (int) process.getExitCode() : -1;
 }
 } // namespace
 

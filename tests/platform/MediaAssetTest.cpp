@@ -1,5 +1,5 @@
 #include "MediaFixtures.h"
-#include "MessageLoop.h"
+#include "WaitUntil.h"
 
 #include "media/MediaAsset.h"
 
@@ -217,8 +217,6 @@ class MediaAssetLoading : public ::testing::Test
 protected:
     void SetUp() override { juce::MessageManager::getInstance(); }
 
-    static bool pumpUntil (const std::function<bool()>& done) { return tavlin::test::runMessageLoopUntil (done); }
-
     ScratchFolder scratch;
 };
 
@@ -247,8 +245,8 @@ TEST_F (MediaAssetLoading, CompletesOnTheMessageThreadAndDropsStaleCompletions)
                                         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                                     });
 
-    ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return calls > 0; }));
+    tavlin::test::runMessageLoopFor (50);
 
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (staleCalls, 0);
@@ -266,7 +264,7 @@ TEST_F (MediaAssetLoading, CompletesOnTheMessageThreadAndDropsStaleCompletions)
         MediaAsset doomed (first);
         doomed.loadValuesAsynchronously (keys, [&] { ++orphanCalls; });
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    tavlin::test::runMessageLoopFor (300);
     EXPECT_EQ (orphanCalls, 0);
 }
 
@@ -278,7 +276,7 @@ TEST_F (MediaAssetLoading, AFileThatCannotBeReadFailsEveryKey)
 
     bool done = false;
     asset.loadValuesAsynchronously ({ MediaAsset::keyTracks, MediaAsset::keyDuration }, [&] { done = true; });
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return done; }));
     juce::String error;
     EXPECT_EQ (asset.statusOfValue (MediaAsset::keyTracks, &error), MediaAsset::KeyStatus::failed);
     EXPECT_TRUE (error.isNotEmpty());

@@ -1,8 +1,8 @@
 #include "DelayGainTap.h"
 #include "MediaFixtures.h"
-#include "MessageLoop.h"
 #include "PlayerDrain.h"
 #include "ThreadWakeups.h"
+#include "WaitUntil.h"
 
 #include "gui/VideoFrameComponent.h"
 #include "media/MediaPlayer.h"
@@ -53,13 +53,6 @@ protected:
         ASSERT_TRUE (tavlin::test::writeWav (wav, rate, 2, length, 24, counter));
     }
 
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    static bool pumpUntil (const std::function<bool()>& done, int limitMs = tavlin::test::hangLimitMs)
-    {
-        return tavlin::test::runMessageLoopUntil (done, limitMs);
-    }
-
     std::unique_ptr<MediaPlayerItem> makeItem (const juce::File& file)
     {
         MediaAsset asset (file);
@@ -107,8 +100,8 @@ TEST_F (MediaPlayerFixture, PlaysEverySampleOnceThroughTheTapAndAnnouncesTheEnd)
         for (int n = 0; n < length; ++n)
             ASSERT_EQ (played.getSample (ch, n), counter (n, ch)) << "channel " << ch << " sample " << n;
 
-    EXPECT_TRUE (pumpUntil ([&] { return ends > 0; }));
-    pump (50);
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return ends > 0; }));
+    tavlin::test::runMessageLoopFor (50);
     EXPECT_EQ (ends, 1);
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (player.getRate(), 0.0f) << "the default action at the end pauses";
@@ -215,7 +208,7 @@ TEST_F (MediaPlayerFixture, TheNullClockRunsWithoutASoundCard)
     player.addItemEndObserver ([&] { ++ends; });
 
     player.play();
-    ASSERT_TRUE (pumpUntil ([&] { return ends > 0; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return ends > 0; }));
     EXPECT_EQ (ends, 1);
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (player.getRate(), 1.0f) << "with no action at the end the rate stays";
@@ -255,7 +248,7 @@ TEST_F (MediaPlayerFixture, ShowsThePictureByTheClockPlusTheVideoOffset)
     const auto seekAndWait = [&] (double seconds)
     {
         player.seekToTime (MediaTime::fromSeconds (seconds, 1000));
-        EXPECT_TRUE (pumpUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
+        EXPECT_TRUE (tavlin::test::waitUntil ([&] { return !player.getEngine().isVideoSeeking(); }));
         return toImage (player.getCurrentVideoFrame());
     };
 
@@ -355,20 +348,19 @@ TEST_F (MediaPlayerFixture, TheItemEndsWithTheCompositionSoTheDelayedPictureAndS
 
         if (got == 0)
             juce::Thread::sleep (1);
-        else if (engine.getPosition() >= lastShownFrom)
-            for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-                 !lastFrameShown && juce::Time::getMillisecondCounterHiRes() < deadline;)
-            {
-                const auto shown = toImage (player.getCurrentVideoFrame());
-                lastFrameShown = shown.isValid() && shown.getPixelAt (80, 60) == lastImage.getPixelAt (80, 60)
-                                 && shown.getPixelAt (20, 100) == lastImage.getPixelAt (20, 100);
-                if (!lastFrameShown)
-                    juce::Thread::sleep (5);
-            }
+        else if (engine.getPosition() >= lastShownFrom && !lastFrameShown)
+            lastFrameShown = static_cast<bool> (tavlin::test::pollUntil (
+                [&]
+                {
+                    const auto shown = toImage (player.getCurrentVideoFrame());
+                    return shown.isValid() && shown.getPixelAt (80, 60) == lastImage.getPixelAt (80, 60)
+                           && shown.getPixelAt (20, 100) == lastImage.getPixelAt (20, 100);
+                },
+                5));
     }
 
     ASSERT_TRUE (engine.hasReachedEnd());
-    EXPECT_TRUE (pumpUntil ([&] { return ends > 0; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return ends > 0; }));
     EXPECT_EQ (ends, 1);
     EXPECT_EQ (player.getCurrentTime().toSamples (rate), end) << "the clock stops at the composition's end";
     EXPECT_DOUBLE_EQ (player.getCurrentTime().seconds() / player.getDuration().seconds(), 1.0);
@@ -451,7 +443,7 @@ TEST_F (MediaPlayerFixture, APausedPlayersThreadsSleepAndEveryRequestWakesThem)
 
     const auto shows = [&] (size_t k)
     {
-        if (!pumpUntil ([&] { return !player->getEngine().isVideoSeeking(); }))
+        if (!tavlin::test::waitUntil ([&] { return !player->getEngine().isVideoSeeking(); }))
             return ::testing::AssertionFailure() << "the picture never came";
 
         const auto shown = toImage (player->getCurrentVideoFrame());

@@ -1,7 +1,7 @@
 #include "FailingOutputStream.h"
-#include "HangLimit.h"
 #include "MediaFixtures.h"
 #include "StallingOutputStream.h"
+#include "WaitUntil.h"
 
 #include "media/PcmFileExporter.h"
 
@@ -275,9 +275,7 @@ TEST_F (PcmFileExporterFixture, AConversionCalledOffLeavesTheDestinationAsItWas)
 
     // Stuck part of the way in.
     const auto& control = *request.control;
-    for (const auto deadline = juce::Time::getMillisecondCounterHiRes() + tavlin::test::hangLimitMs;
-         control.getFramesWritten() == 0 && juce::Time::getMillisecondCounterHiRes() < deadline;)
-        juce::Thread::sleep (10);
+    EXPECT_TRUE (tavlin::test::pollUntil ([&] { return control.getFramesWritten() > 0; })) << "nothing was written";
 
     juce::Thread::sleep (200);
     EXPECT_EQ (control.getTotalFrames(), length);

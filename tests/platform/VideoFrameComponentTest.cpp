@@ -9,7 +9,7 @@
 #include "media/MediaPlayer.h"
 #include "media/VideoFrameDecoder.h"
 
-#include <MessageLoop.h>
+#include "WaitUntil.h"
 
 using namespace tavlin::media;
 using tavlin::test::ScratchFolder;
@@ -94,8 +94,7 @@ TEST_P (VideoFrameComponentTest, ConvertsEachFrameShownOnceAtItsSizeAndPaintsOnl
     ASSERT_EQ (player.getCurrentItem()->getStatus(), MediaPlayerItem::Status::readyToPlay);
     auto& engine = player.getEngine();
 
-    ASSERT_TRUE (
-        tavlin::test::runMessageLoopUntil ([&] { return view->getShownPicture().isValid() && !view->isFollowing(); }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view->getShownPicture().isValid() && !view->isFollowing(); }))
         << "the first picture never came";
     EXPECT_TRUE (sameSize (view->getShownPicture(), box.pictureWidth, box.pictureHeight))
         << view->getShownPicture().getWidth() << " x " << view->getShownPicture().getHeight();
@@ -109,7 +108,7 @@ TEST_P (VideoFrameComponentTest, ConvertsEachFrameShownOnceAtItsSizeAndPaintsOnl
     {
         SCOPED_TRACE ("frame " + std::to_string (k));
         tavlin::test::drain (player, (int64_t) ((k + 0.5) / framesPerSecond * engine.getMediaSampleRate()));
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return view->getShownPicture() != shown.back(); }))
+        ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view->getShownPicture() != shown.back(); }))
             << "the frame never showed";
         shown.push_back (view->getShownPicture());
         EXPECT_TRUE (sameSize (shown.back(), box.pictureWidth, box.pictureHeight));
@@ -139,7 +138,7 @@ TEST_P (VideoFrameComponentTest, ConvertsEachFrameShownOnceAtItsSizeAndPaintsOnl
 
     // Paused, nothing changes: it stops looking and paints nothing more.
     player.pause();
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return !view->isFollowing(); }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !view->isFollowing(); }));
     const int repaints = view->getRepaintCount();
     tavlin::test::runMessageLoopFor (300);
     EXPECT_EQ (view->getRepaintCount(), repaints) << "painted again with the same picture";
@@ -149,7 +148,7 @@ TEST_P (VideoFrameComponentTest, ConvertsEachFrameShownOnceAtItsSizeAndPaintsOnl
     const int before = engine.getVideoConversionCount();
     view->setSize (box.width / 2, box.height / 2);
     const auto fit = VideoFrameDecoder::fitWithin (640, 360, box.width / 2, box.height / 2);
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&] { return sameSize (view->getShownPicture(), fit.width, fit.height) && !view->isFollowing(); }))
         << "the picture of the new size never came";
     EXPECT_EQ (engine.getVideoConversionCount(), before + 1);

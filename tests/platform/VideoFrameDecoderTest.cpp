@@ -9,7 +9,7 @@
 #include "media/MediaPlayer.h"
 #include "media/VideoFrameDecoder.h"
 
-#include <MessageLoop.h>
+#include "WaitUntil.h"
 
 using namespace tavlin::media;
 using tavlin::test::ScratchFolder;
@@ -131,7 +131,7 @@ TEST_P (VideoSizes, DecodesSeeksAndShowsEveryFrameAtItsOwnSize)
         SCOPED_TRACE ("shown frame " + std::to_string (k));
         player.seekToTime (MediaTime::make (2 * k + 1, 2 * framesPerSecond));
         juce::Image shown;
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+        ASSERT_TRUE (tavlin::test::waitUntil (
             [&]
             {
                 shown = toImage (player.getCurrentVideoFrame());
@@ -225,7 +225,7 @@ TEST (VideoRotation, PicturesAreShownUprightAtTheirRotatedSize)
         MediaPlayer player (nullptr, MediaPlayer::Output::manual);
         player.replaceCurrentItem (std::make_unique<MediaPlayerItem> (MediaComposition::fromAsset (asset)));
         ASSERT_EQ (player.getCurrentItem()->getStatus(), MediaPlayerItem::Status::readyToPlay);
-        ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+        ASSERT_TRUE (tavlin::test::waitUntil (
             [&] { return !player.getEngine().isVideoSeeking() && player.getCurrentVideoFrame().isValid(); }));
 
         const auto shown = toImage (player.getCurrentVideoFrame());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "HangLimit.h"
-
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -9,10 +7,10 @@
 namespace tavlin::test
 {
 
-/** Runs the message loop until done() holds; false when it still does not after limitMs (in ms). The limit
-    only stops a test that would otherwise hang: it is no statement about speed.
+/** Runs the message loop until done() holds; false when it still does not after limitMs (in ms). This is the
+    loop under the tests' waitUntil() (WaitUntil.h), which is what a test calls, and the benchmarks' waits.
 */
-inline bool runMessageLoopUntil (const std::function<bool()>& done, int limitMs = hangLimitMs)
+inline bool runMessageLoopUntil (const std::function<bool()>& done, double limitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;
 
@@ -27,7 +25,9 @@ inline bool runMessageLoopUntil (const std::function<bool()>& done, int limitMs 
     return true;
 }
 
-/** Runs the message loop for about ms (in ms), so that queued messages and short timers are delivered. */
+/** Runs the message loop for about ms (in ms), so that messages already queued and short timers are
+    delivered. What a test waits for, it waits for with waitUntil().
+*/
 inline void runMessageLoopFor (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);

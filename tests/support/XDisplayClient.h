@@ -426,7 +426,7 @@ public:
     }
 
     /** Waits up to limitMs for a shown child of the root window that is not among before; 0 if none came. */
-    WindowId waitForNewViewable (const std::vector<WindowId>& before, int limitMs)
+    WindowId waitForNewViewable (const std::vector<WindowId>& before, int limitMs = hangLimitMs)
     {
         return poll (limitMs,
                      [&]() -> WindowId

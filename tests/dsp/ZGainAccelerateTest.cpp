@@ -1,6 +1,6 @@
+#include "ZGainAccelerate.h"
 #include "TestSignals.h"
 #include "ZGain.h"
-#include "ZGainAccelerate.h"
 
 #include <gtest/gtest.h>
 

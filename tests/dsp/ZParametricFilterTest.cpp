@@ -1,5 +1,5 @@
-#include "TestSignals.h"
 #include "ZParametricFilter.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // under xvfb-run).
 
 #include "gui/QueuedEventsDispatcher.h"
-#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
 
     KeyCounter window;
     std::optional<tavlin::desktop::QueuedEventsDispatcher> dispatcher;
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil (
+    ASSERT_TRUE (tavlin::test::waitUntil (
         [&] { return window.isShowing() && window.getPeer() != nullptr && window.paints > 0; }));
     tavlin::test::runMessageLoopFor (500); // mapped and painted: the window stays still from here on
 
@@ -81,11 +81,10 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
     ASSERT_EQ (window.presses, 0) << "the press came through on its own: this set-up shows nothing";
 
     dispatcher.emplace (window);
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 1; }))
-        << "the waiting press was not handled";
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window.presses == 1; })) << "the waiting press was not handled";
 
     typeThenQueryThePointer (display, window);
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return window.presses == 2; }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return window.presses == 2; }))
         << "a second waiting press was not handled";
 
     // Nothing waits: nothing is handed over.

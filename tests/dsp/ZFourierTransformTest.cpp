@@ -1,5 +1,5 @@
-#include "TestSignals.h"
 #include "ZFourierTransform.h"
+#include "TestSignals.h"
 #include "vj_exception.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "ZDeclipping.h"
 
+#include "ProcessorRuns.h"
 #include "ProgrammeSignals.h"
 #include "WorldMaterial.h"
 
@@ -38,23 +39,14 @@ struct Run
 };
 
 /** Feeds the signal and then enough silence to flush the latency, block by block. */
-Run runThrough (ZDeclipping& declipper, const std::vector<float>& input)
+Run declip (ZDeclipping& declipper, const std::vector<float>& input)
 {
-    const auto total = input.size() + (size_t) declipper.getLatency();
-    ZBuffer in ((int) block, "in"), out ((int) block, "out");
+    auto flushed = input;
+    flushed.resize (input.size() + (size_t) declipper.getLatency(), 0.0f);
     Run run;
-
-    for (size_t start = 0; start < total; start += block)
-    {
-        in.clear();
-
-        for (size_t i = start; i < std::min (start + block, input.size()); ++i)
-            in.getData()[i - start] = input[i];
-
-        run.blocksRebuilt += declipper.process (&in, &out, block) ? 1 : 0;
-        run.output.insert (run.output.end(), out.getData(), out.getData() + block);
-    }
-
+    run.output = tavlin::test::runBlocks (flushed, (int) block, tavlin::test::Placement::separate,
+                                          [&] (ZBuffer& in, ZBuffer& out)
+                                          { run.blocksRebuilt += declipper.process (&in, &out, block) ? 1 : 0; });
     return run;
 }
 
@@ -169,7 +161,7 @@ TEST (DeclippingTest, DelaysByItsLatencyAtEveryRate)
 
             std::vector<float> input (3000, 0.0f);
             input[123] = 0.5f;
-            auto run = runThrough (*declipper, input);
+            auto run = declip (*declipper, input);
 
             for (size_t i = 0; i < run.output.size(); ++i)
                 ASSERT_EQ (run.output[i], i == 123 + (size_t) c.latency ? 0.5f : 0.0f) << i;
@@ -237,7 +229,7 @@ TEST (DeclippingTest, RebuildsClippedSines)
         const auto original = sine (22050, 350.0, c.clipLevel * c.overdrive);
         const auto input = clipped (original, c.clipLevel);
         auto declipper = makeDeclipper (44100.0f, true);
-        const auto run = runThrough (*declipper, input);
+        const auto run = declip (*declipper, input);
 
         // The stored level lies within one and a half bins inside the plateau.
         EXPECT_LE (declipper->getPositiveClipLevel(), c.clipLevel);
@@ -312,7 +304,7 @@ TEST (DeclippingTest, LoudUnclippedSinesAndLonePeaksPassUnchanged)
     {
         SCOPED_TRACE (testing::Message() << c.name << " " << &c - cases.data());
         auto declipper = makeDeclipper (44100.0f, true);
-        const auto run = runThrough (*declipper, c.signal);
+        const auto run = declip (*declipper, c.signal);
         const auto latency = (size_t) declipper->getLatency();
 
         EXPECT_EQ (declipper->getNegativeClipLevel(), -1.0f);
@@ -324,7 +316,7 @@ TEST (DeclippingTest, LoudUnclippedSinesAndLonePeaksPassUnchanged)
 
         // A full-scale sample is only turned down by the soft clip, as with the declipper off.
         auto off = makeDeclipper (44100.0f, false);
-        const auto reference = runThrough (*off, c.signal);
+        const auto reference = declip (*off, c.signal);
         size_t changed = 0;
 
         for (size_t i = 0; i < c.signal.size(); ++i)
@@ -355,7 +347,7 @@ TEST (DeclippingTest, FindsTheLevelAtTheFirstClippedRunAmidPauses)
 
     const auto input = clipped (x, 0.4f);
     auto declipper = makeDeclipper (44100.0f, true);
-    const auto run = runThrough (*declipper, input);
+    const auto run = declip (*declipper, input);
     const auto latency = (size_t) declipper->getLatency();
 
     EXPECT_TRUE (declipper->hasPositiveClipLevel());
@@ -424,8 +416,8 @@ TEST (DeclippingTest, QuantisedTonesAndProgrammePassUntouched)
         SCOPED_TRACE (c.name);
         auto on = makeDeclipper (44100.0f, true);
         auto off = makeDeclipper (44100.0f, false);
-        const auto repaired = runThrough (*on, c.signal);
-        const auto reference = runThrough (*off, c.signal);
+        const auto repaired = declip (*on, c.signal);
+        const auto reference = declip (*off, c.signal);
         size_t changed = 0;
 
         for (size_t i = 0; i < repaired.output.size(); ++i)
@@ -444,7 +436,7 @@ TEST (DeclippingTest, SamplesBeyondAnEarlierLevelPassUntouched)
     // declipper off, both where it goes beyond 0.4 and where it meets it on the way.
     const auto tone = clipped (sine (11025, 300.0, 0.6), 0.4f);
     auto first = makeDeclipper (44100.0f, true);
-    runThrough (*first, tone);
+    declip (*first, tone);
     ASSERT_TRUE (first->hasPositiveClipLevel());
     ASSERT_EQ (first->getPositiveClipLevel(), 0.4f);
 
@@ -461,8 +453,8 @@ TEST (DeclippingTest, SamplesBeyondAnEarlierLevelPassUntouched)
 
         auto on = makeDeclipper (44100.0f, true);
         auto off = makeDeclipper (44100.0f, false);
-        const auto repaired = runThrough (*on, input);
-        const auto reference = runThrough (*off, input);
+        const auto repaired = declip (*on, input);
+        const auto reference = declip (*off, input);
         const auto latency = (size_t) on->getLatency();
         size_t changed = 0;
 
@@ -480,7 +472,7 @@ TEST (DeclippingTest, DisabledDelaysAndSoftClipsOnly)
     for (size_t i = 2000; i < 2600; ++i)
         input[i] *= 1.5f;
     auto declipper = makeDeclipper (44100.0f, false);
-    const auto run = runThrough (*declipper, input);
+    const auto run = declip (*declipper, input);
     EXPECT_EQ (run.blocksRebuilt, 0);
 
     // Reference: the input delayed by D, through a soft clip of its own.
@@ -515,7 +507,7 @@ TEST (DeclippingTest, RunsLongerThanTheScratchAtHighRatesStayBounded)
         const auto frequency = rate > 100000.0f ? 20.0 : 10.0;
         const auto input = clipped (sine ((size_t) (rate / frequency * 2.5), frequency, 1.5, rate), 0.5f);
         auto declipper = makeDeclipper (rate, true);
-        const auto run = runThrough (*declipper, input);
+        const auto run = declip (*declipper, input);
         const auto threshold = declipper->getSoftClip()->getThreshold();
 
         EXPECT_GT (run.blocksRebuilt, 0);
@@ -710,7 +702,7 @@ TEST (DeclippingTest, FullScaleClippingPassesAsItCameAndRebuildsStayUnderTheCeil
         SCOPED_TRACE (testing::Message() << "clipped at " << c.level << ", overdrive " << c.overdrive);
         const auto input = clipped (sine (22050, 350.0, c.level * c.overdrive), c.level);
         auto declipper = makeDeclipper (44100.0f, true);
-        const auto run = runThrough (*declipper, input);
+        const auto run = declip (*declipper, input);
         const auto latency = (size_t) declipper->getLatency();
         auto peak = 0.0f;
 
@@ -808,7 +800,7 @@ TEST (DeclippingTest, ProgrammeClippedAtOrBelowFullScaleComesOutNoWorse)
                 ASSERT_GT (clippedSamples, 20);
 
                 auto declipper = makeDeclipper ((float) rate, true);
-                const auto run = runThrough (*declipper, input);
+                const auto run = declip (*declipper, input);
                 const std::vector<float> y (run.output.begin() + declipper->getLatency(),
                                             run.output.begin() + declipper->getLatency() + (long) input.size());
 

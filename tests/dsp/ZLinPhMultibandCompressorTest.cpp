@@ -1,6 +1,8 @@
 #include "ZLinPhMultibandCompressor.h"
 #include "vj_exception.h"
 
+#include "ProcessorRuns.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace
 using vesk::ZBuffer;
 using vesk::ZLinPhMultibandCompressor;
 using Signals = std::vector<std::vector<float>>;
+using tavlin::test::maxDelayedError;
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -67,15 +70,6 @@ Signals runBlocks (ZLinPhMultibandCompressor& comp, const Signals& input, bool i
     return result;
 }
 
-// Largest |out[t] - gain * in[t - delay]| from sample `from` on.
-float delayedError (const std::vector<float>& out, const std::vector<float>& in, int delay, float gain, size_t from)
-{
-    float worst = 0.0f;
-    for (size_t t = std::max (from, (size_t) delay); t < out.size(); ++t)
-        worst = std::max (worst, std::abs (out[t] - gain * in[t - (size_t) delay]));
-    return worst;
-}
-
 float toDb (float linear)
 {
     return 20.0f * std::log10 (linear);
@@ -115,7 +109,8 @@ TEST_P (CompressorIdentity, UnityGainsDelayByExactlyOneBlock)
 
     for (unsigned c = 0; c < p.channels; ++c)
     {
-        EXPECT_LT (delayedError (output[c], input[c], p.blockSize, 1.0f, 0), 2e-5f) << "channel " << c;
+        EXPECT_LT (maxDelayedError (output[c], input[c], p.blockSize, 0, (int) output[c].size() - p.blockSize), 2e-5f)
+            << "channel " << c;
 
         for (int t = 0; t < p.blockSize; ++t)
             ASSERT_LT (std::abs (output[c][(size_t) t]), 2e-5f) << "before the latency, t = " << t;
@@ -270,7 +265,7 @@ TEST (CompressorFilter, SteadyStateResponseFollowsTheBandCurve)
         const auto gain = expectedGain (bin);
 
         // After three blocks only this block's filter and its two predecessors, all equal, contribute.
-        EXPECT_LT (delayedError (out, in, n, gain, (size_t) n * 3), 1e-5f) << "bin " << bin;
+        EXPECT_LT (maxDelayedError (out, in, n, 2 * n, (int) out.size() - n, gain), 1e-5f) << "bin " << bin;
     }
 }
 
@@ -315,8 +310,10 @@ TEST_P (CompressorGainRule, GainFollowsTheKneeCurveAndTheOutputFollowsTheGain)
     EXPECT_NEAR (comp.getBandGain (0), p.expectedGainDb, 1e-3f);
 
     const auto gain = std::pow (10.0f, p.expectedGainDb / 20.0f);
-    EXPECT_LT (delayedError (out[0], longQuiet, n, gain, (size_t) n * 3), 1e-5f * std::max (1.0f, gain));
-    EXPECT_LT (delayedError (out[1], longLoud, n, gain, (size_t) n * 3), 1e-5f * std::max (1.0f, gain));
+    EXPECT_LT (maxDelayedError (out[0], longQuiet, n, 2 * n, (int) out[0].size() - n, gain),
+               1e-5f * std::max (1.0f, gain));
+    EXPECT_LT (maxDelayedError (out[1], longLoud, n, 2 * n, (int) out[1].size() - n, gain),
+               1e-5f * std::max (1.0f, gain));
 }
 
 INSTANTIATE_TEST_SUITE_P (Curve, CompressorGainRule,
@@ -495,8 +492,8 @@ TEST (CompressorLifecycle, ReconfigureKeepsBandSettingsAndDelaysByTheNewBlock)
 
     const Signals input = { noise (128 * 8, 5, 0.5f), noise (128 * 8, 6, 0.5f) };
     const auto out = runBlocks (comp, input);
-    EXPECT_LT (delayedError (out[0], input[0], 128, 1.0f, 0), 2e-5f);
-    EXPECT_LT (delayedError (out[1], input[1], 128, 1.0f, 0), 2e-5f);
+    EXPECT_LT (maxDelayedError (out[0], input[0], 128, 0, (int) out[0].size() - 128), 2e-5f);
+    EXPECT_LT (maxDelayedError (out[1], input[1], 128, 0, (int) out[1].size() - 128), 2e-5f);
 }
 
 TEST (CompressorLifecycle, RefusedSizesAndCountsLeaveEverythingAsItWas)
