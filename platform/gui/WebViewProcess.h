@@ -38,6 +38,12 @@ public:
     */
     explicit WebViewProcess (Callbacks callbacks);
 
+    /** The first argument that makes this program the page process. main() looks for it before anything else
+        and hands such a launch to the framework's page process, juce_gtkWebkitMain(): the application start of
+        the framework's core modules, compiled without the GUI modules, does not.
+    */
+    static constexpr const char* pageProcessArgument = "--juce-gtkwebkitfork-child";
+
     /** Hides the page's window and lets it go, then ends the page process and its helpers: killed at once
         and reaped (a page process that has not entered its main loop yet could not follow a request to quit).
     */
