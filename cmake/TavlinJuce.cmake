@@ -96,7 +96,9 @@ target_link_libraries(tavlin_juce_core PUBLIC PkgConfig::TAVLIN_CODECS PkgConfig
 set_target_properties(tavlin_juce_core PROPERTIES CXX_VISIBILITY_PRESET default)
 if(TAVLIN_SANITIZE STREQUAL "address")
   # JUCE's FLAC reader shifts negative samples left, which C++20 defines and C++17 leaves to the
-  # undefined-behaviour checks; every other check stays on for the framework too.
+  # undefined-behaviour checks; every other check stays on for the framework too. Checked against 7.0.5
+  # (juce_audio_formats/codecs/juce_FlacAudioFormat.cpp, FlacReader::useSamples); without this, the sanitizer
+  # leg's FLAC reads (ProcessingAVPlayerTest, RealWorldFilesTest) show whether it is still needed.
   target_compile_options(tavlin_juce_core PRIVATE -fno-sanitize=shift-base)
 endif()
 
