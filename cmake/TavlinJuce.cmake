@@ -8,6 +8,23 @@
 # web view's page process, which the application's main() starts itself (Source/app/Main.cpp). The class layouts
 # of the core modules do not depend on it, so both halves agree.
 
+# The module sources must be the version the package was found at: the workarounds in platform/ use
+# internals of the framework (their headers name which) that any other version may have changed.
+file(STRINGS "${JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" TAVLIN_JUCE_VERSION_LINES
+     REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +[0-9]+")
+set(TAVLIN_JUCE_SOURCES_VERSION)
+foreach(part IN ITEMS MAJOR_VERSION MINOR_VERSION BUILDNUMBER)
+  string(REGEX MATCH "JUCE_${part} +([0-9]+)" found "${TAVLIN_JUCE_VERSION_LINES}")
+  list(APPEND TAVLIN_JUCE_SOURCES_VERSION "${CMAKE_MATCH_1}")
+endforeach()
+list(JOIN TAVLIN_JUCE_SOURCES_VERSION "." TAVLIN_JUCE_SOURCES_VERSION)
+if(NOT TAVLIN_JUCE_SOURCES_VERSION VERSION_EQUAL TAVLIN_JUCE_VERSION)
+  message(FATAL_ERROR "The JUCE modules in ${JUCE_MODULES_DIR} are version \"${TAVLIN_JUCE_SOURCES_VERSION}\", "
+                      "not ${TAVLIN_JUCE_VERSION}: install juce-modules-source ${TAVLIN_JUCE_VERSION}, or check "
+                      "the workarounds listed in CONTRIBUTING.md against the new version before changing it")
+endif()
+message(STATUS "JUCE ${TAVLIN_JUCE_SOURCES_VERSION} modules: ${JUCE_MODULES_DIR}")
+
 set(TAVLIN_JUCE_CORE_MODULES juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats
     juce_audio_devices)
 set(TAVLIN_JUCE_GUI_MODULES juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils)
@@ -79,7 +96,9 @@ target_link_libraries(tavlin_juce_core PUBLIC PkgConfig::TAVLIN_CODECS PkgConfig
 set_target_properties(tavlin_juce_core PROPERTIES CXX_VISIBILITY_PRESET default)
 if(TAVLIN_SANITIZE STREQUAL "address")
   # JUCE's FLAC reader shifts negative samples left, which C++20 defines and C++17 leaves to the
-  # undefined-behaviour checks; every other check stays on for the framework too.
+  # undefined-behaviour checks; every other check stays on for the framework too. Checked against 7.0.5
+  # (juce_audio_formats/codecs/juce_FlacAudioFormat.cpp, FlacReader::useSamples); without this, the sanitizer
+  # leg's FLAC reads (ProcessingAVPlayerTest, RealWorldFilesTest) show whether it is still needed.
   target_compile_options(tavlin_juce_core PRIVATE -fno-sanitize=shift-base)
 endif()
 

@@ -10,6 +10,12 @@
     temporary folder) and listens on a named pipe beside it. The lock is a flock on an open file, so it goes
     with the process, however that ends, and two claims conflict even inside one process. A later launch finds the lock taken, writes its
     command line into the pipe and ends. The receiver runs on the message thread.
+
+    Framework workaround, checked against JUCE 7.0.5: the framework's own single-instance check
+    (MultipleInstanceHandler in juce_events/messages/juce_ApplicationBase.cpp) takes an InterProcessLock shared
+    by every user of the machine and hands the command line over with MessageManager::broadcastMessage(), which
+    juce_events/native/juce_linux_Messaging.cpp leaves empty. Only public classes are used.
+    InstanceForwarderTest.TheFrameworksBroadcastReachesNoOne shows whether it is still needed.
 */
 class InstanceForwarder : private juce::InterprocessConnection
 {

@@ -1,6 +1,7 @@
 #include "LaunchArguments.h"
 #include "TavlinApplication.h"
 #include "gui/DisplayAvailability.h"
+#include "gui/WebViewProcess.h"
 #include "gui/WindowManagerAtoms.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ int main (int argc, char* argv[])
 {
     // The web view's page process is this program started again with the framework's first argument. The
     // GUI modules run it; the core modules' application start, compiled without them, does not look for it.
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    if (argc >= 2 && std::strcmp (argv[1], tavlin::desktop::WebViewProcess::pageProcessArgument) == 0)
         return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
 
     // Without a display there is nothing to show: say so in one line and end before any lock, device or thread

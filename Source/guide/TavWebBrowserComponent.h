@@ -12,7 +12,8 @@
     whether there is a page to go back to.
 
     The framework's browser component is not used: on this platform it keeps a thread busy at a whole core
-    for as long as it exists, and hangs the program's end once its page process has died.
+    for as long as it exists, and hangs the program's end once its page process has died. WebViewProcess's
+    header names the framework version this was checked against, what it relies on and the tests.
 */
 class TavWebBrowserComponent : public juce::Component
 {

@@ -4,6 +4,11 @@
 
 /** The application's default look: the framework's own, with the alert box's icon drawn whole inside the
     box, in the column left of the text, instead of hanging over the box's top-left corner.
+
+    Framework workaround, checked against JUCE 7.0.5: LookAndFeel_V4::drawAlertBox()
+    (juce_gui_basics/lookandfeel/juce_LookAndFeel_V4.cpp) starts the icon a tenth of its size above and left of
+    the box. Only the public drawAlertBox() is overridden. AlertBoxLookAndFeelTest shows whether it is still
+    needed: it fails once the framework's own icon stays inside the box.
 */
 class AlertBoxLookAndFeel : public juce::LookAndFeel_V4
 {

@@ -16,6 +16,12 @@
 
     What it refuses: anything else, and text longer than maxTextSize bytes, containers nested deeper than
     maxDepth, or more than maxValues values and names in all.
+
+    A guard before the framework, checked against JUCE 7.0.5: juce_core/javascript/juce_JSON.cpp's JSONParser
+    recurses once per level (parseAny, parseObject, parseArray), reads numbers in parseNumber without a bound
+    on their digits and ends the text at a zero character; only the public JSON::parse() is used. It stays on
+    any version, as the text comes from the network. No test shows the framework's faults, which would
+    overflow the stack or the numbers; StrictJsonReaderTest and NetworkReprosTest show the guard.
 */
 struct StrictJsonReader
 {

@@ -38,6 +38,10 @@ struct UpdateFeed
     static constexpr int maxDepth = 32;
     static constexpr int maxElements = 8192;
     static constexpr int maxVersionLength = 64;
+    /** Longer addresses count as none: the framework's address parsing (juce_core/network/juce_URL.cpp, the
+        URL (String) constructor, checked against JUCE 7.0.5) takes time growing with the square of the length,
+        which only a timing could show, so no test does.
+    */
     static constexpr int maxAddressLength = 2048;
 
     static Result parse (const char* text, size_t size);

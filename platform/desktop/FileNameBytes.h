@@ -13,6 +13,12 @@ namespace tavlin::desktop
     withFileExtension, getFileNameWithoutExtension...) misread them: "clip\xff\xfe.wav" has no ".wav" to them.
     These work on the bytes, split at '/' and '.', and agree with the framework's functions on every valid
     name. Paths are absolute, as juce::File keeps them.
+
+    Framework workaround, checked against JUCE 7.0.5. It relies on juce_core/text/juce_String.cpp and
+    juce_core/files/juce_File.cpp keeping a name's bytes as they are while their character functions decode
+    them as UTF-8, and uses only their public functions.
+    FileNameBytesTest.NamesThatAreNotUtf8KeepTheirBytesAndExtension shows whether it is still needed: it fails
+    once the framework finds the extension of such a name itself.
 */
 class FileNameBytes
 {

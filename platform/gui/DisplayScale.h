@@ -11,6 +11,14 @@ namespace tavlin::desktop
     one, from GNOME's settings tools or the screen's size in millimetres. A desktop without that service says
     what it wants through the GDK_SCALE variable or the X resource Xft.dpi, as the desktop's own toolkit
     reads them; those then come first.
+
+    Framework workaround, checked against JUCE 7.0.5. It relies on
+    juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp: DisplayHelpers::getDisplayScale() takes the
+    XSETTINGS service's "Gdk/WindowScalingFactor", then the desktop's dconf or gsettings scale, then the screen's
+    dots per inch over 96, and reads neither GDK_SCALE nor Xft.dpi. It uses XWindowSystem::getXSettings() and
+    getWindowScalingFactorSettingName() (juce_linux_XWindowSystem.h, juce_linux_XSettings.h) and the public
+    Desktop::setGlobalScaleFactor(). DisplayScaleTest.TheFrameworkAloneTakesNeitherGdkScaleNorXftDpi shows
+    whether it is still needed.
 */
 class DisplayScale
 {

@@ -13,6 +13,14 @@ namespace tavlin::desktop
     a key press, a close request or a paint's completion could wait there for as long as the desktop stays
     still. This looks at every vertical blank of the window's display and, when events wait, has the
     framework handle them at the next turn of the message loop.
+
+    Framework workaround, checked against JUCE 7.0.5. It relies on
+    juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp: XWindowSystem::initialiseXDisplay() registers, for
+    the connection's descriptor, a callback that handles events while XPending() finds any, and it uses
+    XWindowSystem::getInstanceWithoutCreating() and getDisplay(), X11Symbols (xEventsQueued, xConnectionNumber,
+    juce_linux_X11_Symbols.h) and LinuxEventLoopInternal::invokeEventLoopCallbackForFd()
+    (juce_events/native/juce_linux_EventLoopInternal.h, juce_linux_Messaging.cpp). QueuedEventsDispatcherTest
+    shows whether it is still needed: it fails when a press read along with a reply is handled without it.
 */
 class QueuedEventsDispatcher
 {

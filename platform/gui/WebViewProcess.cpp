@@ -17,9 +17,6 @@ namespace tavlin::desktop
 
 namespace
 {
-/** The framework's first argument that makes a program run its WebKitGTK page process. */
-constexpr const char* pageProcessArgument = "--juce-gtkwebkitfork-child";
-
 /** A message larger than this (in bytes) means the stream is broken. */
 constexpr size_t maxMessageBytes = 16 * 1024 * 1024;
 

@@ -20,6 +20,19 @@ namespace tavlin::desktop
     and the page process dies with this program.
 
     Everything but the reader thread runs on the message thread; the callbacks arrive there too.
+
+    Framework workaround, checked against JUCE 7.0.5. It relies on the page process of
+    juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp: juce_gtkWebkitMain() reads commands from the
+    descriptor in argv[2] and writes to the one in argv[3]; GtkChildProcess first writes its window's id (an
+    unsigned long), then CommandReceiver's frames (a size_t length, then JSON {"cmd", "params"}): "goToURL",
+    "goBack", "stop", "decision" in, "pageAboutToLoad" (with "decision_id") and "pageFinishedLoading" out. The
+    framework's own browser there (WebBrowserComponent::Pimpl) waits for that id on the message thread, polls
+    its reader with a zero timeout and never notices a page process that ended. The retired views (in the source)
+    rely on juce_gui_extra/native/juce_linux_XEmbedComponent.cpp: XEmbedComponent::Pimpl::handleX11Event answers
+    a ConfigureNotify of its client with a MessageManager::callAsync() that holds the Pimpl, and removeClient()
+    deselects the client's events. Tests: UserGuideWindowTest (the format and the retired views, through the
+    guide); WebViewProcessTest fails once the framework's browser no longer waits on the message thread or its
+    embedding component no longer answers a move with a posted call, either of which is a reason to look again.
 */
 class WebViewProcess
 {
@@ -37,6 +50,12 @@ public:
         made its window. Commands given before that are kept by the process and carried out in order.
     */
     explicit WebViewProcess (Callbacks callbacks);
+
+    /** The first argument that makes this program the page process. main() looks for it before anything else
+        and hands such a launch to the framework's page process, juce_gtkWebkitMain(): the application start of
+        the framework's core modules, compiled without the GUI modules, does not.
+    */
+    static constexpr const char* pageProcessArgument = "--juce-gtkwebkitfork-child";
 
     /** Hides the page's window and lets it go, then ends the page process and its helpers: killed at once
         and reaped (a page process that has not entered its main loop yet could not follow a request to quit).

@@ -13,6 +13,13 @@ namespace tavlin::desktop
     asked), instead of asking the window. Make one before the framework's first window; it holds a connection
     of its own while it lives, so that a display whose only other client is this program keeps the atoms.
     Without a display it does nothing.
+
+    Framework workaround, checked against JUCE 7.0.5. It relies on
+    juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp: XWindowSystemUtilities::Atoms, made once when
+    XWindowSystem opens the display, takes the protocols' atoms with getIfExists() (XInternAtom only if it
+    exists), and the window's type, decorations and actions are looked up the same way when a window is made.
+    It uses no part of the framework. WindowManagerAtomsTest shows whether it is still needed: it fails once the
+    framework has those atoms on a display where nobody made them.
 */
 class WindowManagerAtoms
 {

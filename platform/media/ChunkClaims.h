@@ -12,6 +12,12 @@ namespace tavlin::media
 
     The sound's own chunk may claim more than is there (a recording cut short keeps its sound), any other chunk
     may not. Files of other kinds pass unchecked.
+
+    A guard before the framework, checked against JUCE 7.0.5: WavAudioFormatReader's constructor
+    (juce_audio_formats/codecs/juce_WavAudioFormat.cpp) allocates a bext, smpl, inst or cue chunk at its
+    claimed size; FFmpegAudioFormat puts this before the public createReaderFor() of the WAV and AIFF formats.
+    It stays on any version, as the files come from anywhere. ChunkClaimsTest shows the guard; no test shows the
+    framework's allocation, which would take the memory it claims.
 */
 struct ChunkClaims
 {

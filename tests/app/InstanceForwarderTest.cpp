@@ -81,3 +81,27 @@ TEST_F (InstanceForwarderTest, LockGoesWithTheInstance)
     InstanceForwarder next (folder, nullptr);
     EXPECT_TRUE (next.claim());
 }
+
+// What the forwarder is for: the framework hands a later launch's command line to the first with a broadcast,
+// which on this platform reaches no one. Once one arrives (this fails), the framework's own check may do.
+TEST_F (InstanceForwarderTest, TheFrameworksBroadcastReachesNoOne)
+{
+    struct Listener : juce::ActionListener
+    {
+        void actionListenerCallback (const juce::String& message) override { received.add (message); }
+        juce::StringArray received;
+    } listener;
+
+    auto* messages = juce::MessageManager::getInstance();
+    messages->registerBroadcastListener (&listener);
+    juce::MessageManager::broadcastMessage ("Tavlin/\"/tmp/clip.wav\"");
+
+    // Its own messages arrive meanwhile: the loop ran, and a broadcast had its chance.
+    bool ran = false;
+    juce::MessageManager::callAsync ([&] { ran = true; });
+    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return ran; }));
+    tavlin::test::runMessageLoopFor (200);
+    EXPECT_TRUE (listener.received.isEmpty()) << listener.received.joinIntoString ("\n");
+
+    messages->deregisterBroadcastListener (&listener);
+}

@@ -105,6 +105,61 @@ TEST (DisplayScaleTest, XftDpiIsReadFromTheDisplayAsXrdbLeavesIt)
     }
 }
 
+// What DisplayScale is for: the framework alone takes neither GDK_SCALE nor Xft.dpi. Once it finds the same
+// scale as they give (this fails), DisplayScale is no longer needed.
+TEST (DisplayScaleTest, TheFrameworkAloneTakesNeitherGdkScaleNorXftDpi)
+{
+    ASSERT_TRUE (VirtualDisplay::program().existsAsFile()) << "Xvfb (xvfb) is needed";
+    ASSERT_TRUE (juce::File ("/usr/bin/xrdb").existsAsFile()) << "xrdb (x11-xserver-utils) is needed";
+
+    ScratchFolder scratch;
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {});
+    const auto resourceFile = scratch.file ("resources");
+    ASSERT_TRUE (resourceFile.replaceWithText ("Xft.dpi: 192\n"));
+
+    /** The framework's scale of the primary display of a fresh virtual display, with or without both asking for
+        twice the size.
+    */
+    const auto frameworkScale = [&] (bool asked)
+    {
+        const VirtualDisplay display (scratch.file ("xvfb.log"));
+        EXPECT_TRUE (display.isRunning()) << scratch.file ("xvfb.log").loadFileAsString();
+        juce::String output;
+
+        if (asked)
+        {
+            setenv ("GDK_SCALE", "2", 1);
+            EXPECT_EQ (run ({ "xrdb", "-display", display.getName(), "-retain", "-nocpp", "-merge",
+                              resourceFile.getFullPathName() },
+                            output),
+                       0)
+                << output;
+            EXPECT_DOUBLE_EQ (DisplayScale::fromSettings ("2", DisplayScale::readResources()), 2.0);
+        }
+        else
+        {
+            unsetenv ("GDK_SCALE");
+        }
+
+        // The framework opens this display now, and looks for its scale there.
+        auto* windowSystem = juce::XWindowSystem::getInstance();
+        EXPECT_FALSE (DisplayScale::isSetByService());
+        const auto displays = windowSystem->findDisplays (1.0f);
+        const auto scale = displays.isEmpty() ? 0.0 : displays.getFirst().scale;
+        juce::XWindowSystem::deleteInstance(); // closed before its server ends
+        return scale;
+    };
+
+    const auto own = frameworkScale (false);
+    EXPECT_GT (own, 0.0);
+    EXPECT_DOUBLE_EQ (frameworkScale (true), own) << "the framework takes GDK_SCALE or Xft.dpi now";
+
+    if (previous.isNotEmpty())
+        setenv ("GDK_SCALE", previous.toRawUTF8(), 1);
+    else
+        unsetenv ("GDK_SCALE");
+}
+
 TEST (DisplayScaleTest, WindowsTakeTheScaleAskedFor)
 {
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())

@@ -164,6 +164,10 @@ TEST (FileNameBytesTest, NamesThatAreNotUtf8KeepTheirBytesAndExtension)
         EXPECT_TRUE (FileNameBytes::isValidUtf8 (FileNameBytes::forDisplay (file.getFullPathName())));
     }
 
+    // What these are for: the framework's own functions miss the extension of such a name.
+    EXPECT_NE (juce::File (bytes (cases[0].path)).getFileExtension(), ".wav")
+        << "the framework reads such names now: FileNameBytes may no longer be needed";
+
     // Such a file is listed, reached and named back exactly.
     ScratchFolder scratch;
     const auto odd = FileNameBytes::childOf (scratch.get(), bytes ("bad_utf8_\xff\xfe.wav"));

@@ -8,6 +8,8 @@
 // which the main() below hands to the framework instead of to the test runner. The linker takes this main()
 // in place of the one in gtest_main.
 
+#include "gui/WebViewProcess.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ int juce_gtkWebkitMain (int argc, const char* argv[]);
 
 int main (int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    if (argc >= 2 && std::strcmp (argv[1], tavlin::desktop::WebViewProcess::pageProcessArgument) == 0)
     {
         // Ends without the exit handlers: the web view's toolkit keeps its caches until the very end, which
         // the sanitizer build would report as leaks of the test.
