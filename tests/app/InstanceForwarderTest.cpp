@@ -99,7 +99,7 @@ TEST_F (InstanceForwarderTest, TheFrameworksBroadcastReachesNoOne)
     // Its own messages arrive meanwhile: the loop ran, and a broadcast had its chance.
     bool ran = false;
     juce::MessageManager::callAsync ([&] { ran = true; });
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return ran; }));
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return ran; }));
     tavlin::test::runMessageLoopFor (200);
     EXPECT_TRUE (listener.received.isEmpty()) << listener.received.joinIntoString ("\n");
 

@@ -8,8 +8,8 @@
 #include "gui/QueuedEventsDispatcher.h"
 #include "gui/WebViewProcess.h"
 
-#include "MessageLoop.h"
 #include "StandaloneTestMain.h"
+#include "WaitUntil.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -107,7 +107,7 @@ TEST (WebViewProcessTest, TheEmbeddingComponentAnswersAMoveOfItsWindowWithACallI
         return display.sizeOf (client.window) == (view.getLocalBounds() * view.getPeer()->getPlatformScaleFactor());
     };
 
-    ASSERT_TRUE (tavlin::test::runMessageLoopUntil ([&] { return view.getPeer() != nullptr && fitted(); }))
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return view.getPeer() != nullptr && fitted(); }))
         << "the embedded window never took the component's size";
     tavlin::test::runMessageLoopFor (200); // what its embedding set going has been handled
 
@@ -119,5 +119,5 @@ TEST (WebViewProcessTest, TheEmbeddingComponentAnswersAMoveOfItsWindowWithACallI
     EXPECT_FALSE (fitted()) << "the framework answered the move at once: the retired views may no longer be needed";
 
     // The answer comes with a later turn.
-    EXPECT_TRUE (tavlin::test::runMessageLoopUntil (fitted)) << "the framework no longer answers the move";
+    EXPECT_TRUE (tavlin::test::waitUntil (fitted)) << "the framework no longer answers the move";
 }
