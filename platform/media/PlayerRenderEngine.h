@@ -103,6 +103,9 @@ public:
     /** True while the picture of the latest seek, or one of the latest box's size, is still being made. */
     bool isVideoPending() const { return video != nullptr && video->isPicturePending(); }
 
+    /** True when the picture thread rests until the clock moves on (or there is no picture). */
+    bool isVideoResting() const { return video == nullptr || video->isResting(); }
+
     /** Pictures converted for the loaded media so far (0 without a picture). */
     int getVideoConversionCount() const { return video != nullptr ? video->getConversionCount() : 0; }
 

@@ -81,6 +81,12 @@ bool PlayerVideoRenderer::isPicturePending() const
     return served != requested.load() || boxFitted != boxRequested;
 }
 
+bool PlayerVideoRenderer::isResting() const
+{
+    const juce::ScopedLock sl (lock);
+    return served == requested.load() && boxFitted == boxRequested && (ended || queue.size() >= maxAhead);
+}
+
 VideoPicture PlayerVideoRenderer::getFrame (double timelineSeconds)
 {
     bool taken = false;

@@ -49,6 +49,10 @@ public:
     /** True until the picture of the latest seek is ready and every picture has the size of the latest box. */
     bool isPicturePending() const;
 
+    /** True once the thread has nothing to do until the clock moves on, a seek or a new box: the latest seek is
+        served, every picture fitted, and the frames ahead decoded (or the source ended). */
+    bool isResting() const;
+
     /** Frames converted into pictures so far. */
     int getConversionCount() const { return decoder->getConversionCount(); }
 

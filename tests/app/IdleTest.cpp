@@ -166,6 +166,10 @@ TEST_F (IdleTest, AMoviePausedCostsNothingAndItsPictureIsFollowedOnlyWhileItMove
     ASSERT_TRUE (tavlin::test::waitUntil ([&] { return !picture->isFollowing(); })) << "the seek's picture never came";
     EXPECT_NE (picture->getShownPicture(), before) << "the picture of the new time is shown";
     EXPECT_EQ (picture->getShownPicture(), session->getMediaPlayer()->getCurrentVideoFrame());
+    // The frames after it are decoded ahead on the picture thread (and the decoder's own threads): counted from
+    // when that is done, a loaded machine cannot spread it into the rest.
+    ASSERT_TRUE (tavlin::test::waitUntil ([&] { return session->getMediaPlayer()->getEngine().isVideoResting(); }))
+        << "the picture thread never came to rest";
 
     // Paused, the player's threads sleep and, with no sound going through the processor, the wash window's
     // timer rests.
