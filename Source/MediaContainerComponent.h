@@ -111,7 +111,6 @@ public:
     void clearWaveform();
 
     juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
-    const juce::File& getCurrentFileURL() const noexcept { return session.getPlayer().getCurrentFile(); }
 
     /** True while a release is being handled (its pause and learn pass); other mouse actions wait. */
     bool isHandlingRelease() const noexcept { return releaseRunning; }

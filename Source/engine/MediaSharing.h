@@ -31,7 +31,6 @@ public:
     std::function<void (ShareChosen chosen)> presentSharePicker;
 
     const juce::File& getShareFile() const noexcept { return saveTempURL; }
-    int getShareCount() const noexcept { return shareCount; }
 
 private:
     SessionHost& host;

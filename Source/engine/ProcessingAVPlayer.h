@@ -90,7 +90,6 @@ public:
 
     //==============================================================================
     tavlin::media::MediaPlayer* getPlayer() const noexcept { return media.player.get(); }
-    SessionTap* getTapProcessor() const noexcept { return media.tap.get(); }
     const tavlin::media::MediaAsset* getOrigAsset() const noexcept { return media.origAsset.get(); }
     juce::Time getLastPlayStopTime() const noexcept { return media.lastPlayStopTime; }
 
@@ -103,8 +102,7 @@ public:
     void setCurrentFile (const juce::File& file) { media.currentFile = file; }
     const juce::File& getCurrentFile() const noexcept { return media.currentFile; }
 
-    /** The temporary files of the current media (each may be an empty File). */
-    const juce::File& getImportedFile() const noexcept { return importedFile; }
+    /** The sound of the current media extracted for the waveform and the analysis (may be an empty File). */
     const juce::File& getExtractedFile() const noexcept { return extractedFile; }
 
     //==============================================================================
