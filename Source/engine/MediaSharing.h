@@ -30,14 +30,14 @@ public:
     /** How the services are shown: the share button presents them under itself; nothing shows without one. */
     std::function<void (ShareChosen chosen)> presentSharePicker;
 
-    const juce::File& getShareFile() const noexcept { return saveTempURL; }
+    const juce::File& getShareFile() const noexcept { return shareFile; }
 
 private:
     SessionHost& host;
     const OpenMedia& media;
     std::function<juce::Result (const juce::File&)> exportCopy;
     int shareCount = 1;
-    juce::File saveTempURL;
+    juce::File shareFile;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaSharing)
     JUCE_DECLARE_NON_COPYABLE (MediaSharing)
