@@ -54,7 +54,7 @@ private:
     juce::WeakReference<MediaExporter> exporter;
 };
 
-MediaExporter::MediaExporter (SessionHost& hostToUse, SessionProcessor& processorToUse, OpenMedia& mediaToUse,
+MediaExporter::MediaExporter (SessionHost& hostToUse, SessionProcessor& processorToUse, OpenedMedia& mediaToUse,
                               juce::ListenerList<SessionListener>& listenersToUse)
     : host (hostToUse), processor (processorToUse), media (mediaToUse), listeners (listenersToUse)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "SessionListener.h"
 #include "SessionProcessor.h"
@@ -21,7 +21,7 @@
 class MediaExporter
 {
 public:
-    MediaExporter (SessionHost& host, SessionProcessor& processor, OpenMedia& media,
+    MediaExporter (SessionHost& host, SessionProcessor& processor, OpenedMedia& media,
                    juce::ListenerList<SessionListener>& listeners);
     ~MediaExporter();
 
@@ -56,7 +56,7 @@ private:
 
     SessionHost& host;
     SessionProcessor& processor;
-    OpenMedia& media;
+    OpenedMedia& media;
     juce::ListenerList<SessionListener>& listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaExporter)

@@ -6,7 +6,7 @@
 
 using tavlin::desktop::FileNameBytes;
 
-MediaSharing::MediaSharing (SessionHost& hostToUse, const OpenMedia& mediaToUse,
+MediaSharing::MediaSharing (SessionHost& hostToUse, const OpenedMedia& mediaToUse,
                             std::function<juce::Result (const juce::File&)> exportCopyToUse)
     : host (hostToUse), media (mediaToUse), exportCopy (std::move (exportCopyToUse))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "ShareService.h"
 
@@ -14,7 +14,7 @@ class MediaSharing
 {
 public:
     /** exportCopy saves the processed media into a file as a QuickTime movie. */
-    MediaSharing (SessionHost& host, const OpenMedia& media,
+    MediaSharing (SessionHost& host, const OpenedMedia& media,
                   std::function<juce::Result (const juce::File& destination)> exportCopy);
 
     /** Names the share file after the media with the next number, makes it empty, and shows the services
@@ -34,7 +34,7 @@ public:
 
 private:
     SessionHost& host;
-    const OpenMedia& media;
+    const OpenedMedia& media;
     std::function<juce::Result (const juce::File&)> exportCopy;
     int shareCount = 1;
     juce::File shareFile;

@@ -3,7 +3,7 @@
 #include "MediaExporter.h"
 #include "MediaImporter.h"
 #include "MediaSharing.h"
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "SessionListener.h"
 #include "SessionProcessor.h"
@@ -166,7 +166,7 @@ private:
     SessionHost& host;
     SessionProcessor& processor;
     juce::ListenerList<SessionListener>& listeners;
-    OpenMedia media;
+    OpenedMedia media;
     std::unique_ptr<tavlin::media::MediaAsset> loadingAsset;
     int timeObserverToken = 0, rateObserverToken = 0, endObserverToken = 0;
     juce::File importedFile, extractedFile;
