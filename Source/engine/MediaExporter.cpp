@@ -5,8 +5,8 @@
 #include "ExclusiveExportTap.h"
 #include "MediaImporter.h"
 #include "PlaybackSetup.h"
-#include "ProgressStep.h"
 #include "SaveFormat.h"
+#include "ScopedProgressStep.h"
 #include "SoundExtractor.h"
 
 #include "desktop/RegularFile.h"
@@ -214,7 +214,7 @@ juce::Result MediaExporter::render (const juce::File& destination, int format, i
     } keepDocumentFlag (host, processor);
 
     Progress progress (*this);
-    const ProgressStep working (host, "Working...");
+    const ScopedProgressStep working (host, "Working...");
 
     if (media.player->getRate() != 0.0f)
     {
@@ -357,7 +357,7 @@ juce::Result MediaExporter::render (const juce::File& destination, int format, i
                 passthrough->setOutputFile (destination);
                 passthrough->setOutputFileType (*saveFormat->fileType);
 
-                const ProgressStep remuxing (host, "Working...");
+                const ScopedProgressStep remuxing (host, "Working...");
 
                 if (!runExportSession (*passthrough, "(2)"))
                 {
