@@ -28,6 +28,7 @@ using player_test::FakeSession;
 using player_test::isWhite;
 using player_test::pump;
 using player_test::pumpUntil;
+using tavlin::gui::toImage;
 using tavlin::test::ScratchFolder;
 
 namespace
