@@ -18,12 +18,12 @@ int main (int argc, char* argv[])
 {
     // The web view's page process is this program started again with the framework's first argument. The
     // GUI modules run it; the core modules' application start, compiled without them, does not look for it.
-    if (argc >= 2 && std::strcmp (argv[1], tavlin::desktop::WebViewProcess::pageProcessArgument) == 0)
+    if (argc >= 2 && std::strcmp (argv[1], tavlin::gui::WebViewProcess::pageProcessArgument) == 0)
         return juce::juce_gtkWebkitMain (argc, const_cast<const char**> (argv));
 
     // Without a display there is nothing to show: say so in one line and end before any lock, device or thread
     // is taken, so that a launch from a terminal or a service neither hangs nor holds the single-instance lock.
-    if (const auto problem = tavlin::desktop::DisplayAvailability::describeProblem(); !problem.empty())
+    if (const auto problem = tavlin::gui::DisplayAvailability::describeProblem(); !problem.empty())
     {
         std::cerr << "Tavlin: " << problem << ".\n";
         return 1;
@@ -31,7 +31,7 @@ int main (int argc, char* argv[])
 
     // Made before the framework opens the display, so that its windows can be asked to close by a window
     // manager that starts after them.
-    const tavlin::desktop::WindowManagerAtoms windowManagerAtoms;
+    const tavlin::gui::WindowManagerAtoms windowManagerAtoms;
 
     // The arguments as the shell gave them, bytes and working folder, before the framework re-encodes them.
     LaunchArguments::capture (argc, argv);

@@ -51,7 +51,7 @@ protected:
 private:
     juce::ApplicationCommandManager& commandManager;
     WindowHost& host;
-    tavlin::desktop::QueuedEventsDispatcher queuedEvents { *this };
+    tavlin::gui::QueuedEventsDispatcher queuedEvents { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavDocumentWindow)
 };

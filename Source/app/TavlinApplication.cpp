@@ -189,10 +189,10 @@ void TavlinApplication::initialise (const juce::String& frameworkCommandLine)
     defaultLook = std::make_unique<AlertBoxLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLook.get());
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows (true);
-    modalKeeper = std::make_unique<tavlin::desktop::ModalWindowKeeper>();
+    modalKeeper = std::make_unique<tavlin::gui::ModalWindowKeeper>();
 
     // Before the first window: the scale that GDK_SCALE or Xft.dpi asks for where XSETTINGS gives none.
-    tavlin::desktop::DisplayScale::applyFromDesktop();
+    tavlin::gui::DisplayScale::applyFromDesktop();
 
     hosts = std::make_unique<Hosts> (*this);
     panelHost = std::make_unique<ApplicationPanelHost> (*this);

@@ -25,7 +25,7 @@ class TavlinDocument;
 class TerminationSignal;
 class UserGuideWindow;
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 class ModalWindowKeeper;
 }
@@ -242,7 +242,7 @@ private:
     std::unique_ptr<InstanceForwarder> instance;
     std::unique_ptr<TerminationSignal> termination; ///< SIGTERM's quit, while the application runs
     std::unique_ptr<DiagnosticLog::Installed> diagnostics; ///< the framework's logger while the program runs
-    std::unique_ptr<tavlin::desktop::ModalWindowKeeper> modalKeeper; ///< boxes above the windows they block
+    std::unique_ptr<tavlin::gui::ModalWindowKeeper> modalKeeper; ///< boxes above the windows they block
     std::unique_ptr<AlertBoxLookAndFeel> defaultLook; ///< the framework's look, alert icons drawn whole
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavlinApplication)

@@ -85,7 +85,7 @@ juce::Result AudioWriterQueue::write (const Request& wanted, ProgressReporter& p
     // The copy counts as saved only once its writer says it is complete at the destination; meanwhile the
     // progress display shows how far it has got and the message loop runs. A writer that stops getting
     // anywhere is called off, and then never puts its copy in place.
-    const auto& url = wanted.destination;
+    const auto& destination = wanted.destination;
     const auto& control = *request.control;
     const auto stallLimit = (double) wanted.stallLimitMs;
     auto* messages = juce::MessageManager::getInstance();
@@ -107,7 +107,7 @@ juce::Result AudioWriterQueue::write (const Request& wanted, ProgressReporter& p
         }
         else if (now - movedAt > stallLimit && request.control->callOff())
         {
-            const auto stalled = "\"" + FileNameBytes::displayNameOf (url)
+            const auto stalled = "\"" + FileNameBytes::displayNameOf (destination)
                                  + "\" could not be written: nothing more was written for "
                                  + juce::String (juce::roundToInt (stallLimit / 1000.0)) + " s.";
             juce::Logger::writeToLog ("Export failed: " + stalled);
@@ -116,9 +116,9 @@ juce::Result AudioWriterQueue::write (const Request& wanted, ProgressReporter& p
     }
 
     if (!outcome->succeeded)
-        return juce::Result::fail (outcome->error.isNotEmpty()
-                                       ? outcome->error
-                                       : "\"" + FileNameBytes::displayNameOf (url) + "\" could not be written.");
+        return juce::Result::fail (outcome->error.isNotEmpty() ? outcome->error
+                                                               : "\"" + FileNameBytes::displayNameOf (destination)
+                                                                     + "\" could not be written.");
 
     return juce::Result::ok();
 }

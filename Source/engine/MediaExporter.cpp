@@ -5,8 +5,8 @@
 #include "ExclusiveExportTap.h"
 #include "MediaImporter.h"
 #include "PlaybackSetup.h"
-#include "ProgressStep.h"
 #include "SaveFormat.h"
+#include "ScopedProgressStep.h"
 #include "SoundExtractor.h"
 
 #include "desktop/RegularFile.h"
@@ -54,7 +54,7 @@ private:
     juce::WeakReference<MediaExporter> exporter;
 };
 
-MediaExporter::MediaExporter (SessionHost& hostToUse, SessionProcessor& processorToUse, OpenMedia& mediaToUse,
+MediaExporter::MediaExporter (SessionHost& hostToUse, SessionProcessor& processorToUse, OpenedMedia& mediaToUse,
                               juce::ListenerList<SessionListener>& listenersToUse)
     : host (hostToUse), processor (processorToUse), media (mediaToUse), listeners (listenersToUse)
 {
@@ -161,18 +161,18 @@ void MediaExporter::updateProgress (const MediaExportSession& session)
 }
 
 //==============================================================================
-juce::Result MediaExporter::exportMedia (const juce::File& url, int format, int quality)
+juce::Result MediaExporter::exportMedia (const juce::File& destination, int format, int quality)
 {
     juce::WeakReference<MediaExporter> self (this);
-    auto result = render (url, format, quality);
+    auto result = render (destination, format, quality);
 
     if (self != nullptr)
-        listeners.call ([&] (SessionListener& l) { l.exportFinished (url, result); });
+        listeners.call ([&] (SessionListener& l) { l.exportFinished (destination, result); });
 
     return result;
 }
 
-juce::Result MediaExporter::render (const juce::File& url, int format, int quality)
+juce::Result MediaExporter::render (const juce::File& destination, int format, int quality)
 {
     const auto fail = [] (const juce::String& text)
     {
@@ -190,14 +190,14 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
         return fail (media.preparationError.isNotEmpty() ? media.preparationError : juce::String ("No media is open."));
 
     // Only a regular file is saved over: a device, pipe, socket or folder stays as it is.
-    if (auto destination = tavlin::desktop::RegularFile::checkDestination (url); destination.failed())
-        return fail (destination.getErrorMessage());
+    if (auto writable = tavlin::desktop::RegularFile::checkDestination (destination); writable.failed())
+        return fail (writable.getErrorMessage());
 
     juce::WeakReference<MediaExporter> self (this);
     const auto opening = media.generation;
     const auto stillHere = [&] { return self != nullptr && opening == media.generation && media.player != nullptr; };
     const juce::String closedDuringSave ("The media was closed during the save.");
-    const auto notWritten = "\"" + url.getFileName() + "\" could not be written.";
+    const auto notWritten = "\"" + destination.getFileName() + "\" could not be written.";
 
     // Preparing the processor for the export announces a change; it is no change of the settings.
     struct KeepDocumentFlag
@@ -214,7 +214,7 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
     } keepDocumentFlag (host, processor);
 
     Progress progress (*this);
-    const ProgressStep working (host, "Working...");
+    const ScopedProgressStep working (host, "Working...");
 
     if (media.player->getRate() != 0.0f)
     {
@@ -294,7 +294,7 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
         {
             AudioWriterQueue::Request request;
             request.processed = processedFile;
-            request.destination = url;
+            request.destination = destination;
             request.type = *saveFormat->fileType;
             request.sampleRate = PlaybackSetup::assetSampleRate (*media.origAsset);
             request.channels = PlaybackSetup::assetChannels (*media.origAsset);
@@ -306,7 +306,7 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
         {
             AudioFormatExporter::Request request;
             request.source = processedFile;
-            request.destination = url;
+            request.destination = destination;
             request.quality = quality;
             request.startSample = 0;
             request.progress = &progress;
@@ -354,17 +354,17 @@ juce::Result MediaExporter::render (const juce::File& url, int format, int quali
             }
             else
             {
-                passthrough->setOutputFile (url);
+                passthrough->setOutputFile (destination);
                 passthrough->setOutputFileType (*saveFormat->fileType);
 
-                const ProgressStep remuxing (host, "Working...");
+                const ScopedProgressStep remuxing (host, "Working...");
 
                 if (!runExportSession (*passthrough, "(2)"))
                 {
                     if (self == nullptr)
                         return juce::Result::fail (closedDuringSave);
 
-                    result = juce::Result::fail ("\"" + url.getFileName()
+                    result = juce::Result::fail ("\"" + destination.getFileName()
                                                  + "\" could not be written: " + passthrough->getError());
                 }
             }

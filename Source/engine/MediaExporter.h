@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "SessionListener.h"
 #include "SessionProcessor.h"
@@ -21,14 +21,14 @@
 class MediaExporter
 {
 public:
-    MediaExporter (SessionHost& host, SessionProcessor& processor, OpenMedia& media,
+    MediaExporter (SessionHost& host, SessionProcessor& processor, OpenedMedia& media,
                    juce::ListenerList<SessionListener>& listeners);
     ~MediaExporter();
 
-    /** Ok once the copy is complete at url; else why it was not made. The listeners hear of the progress
+    /** Ok once the copy is complete at destination; else why it was not made. The listeners hear of the progress
         and of the result.
     */
-    juce::Result exportMedia (const juce::File& url, int format, int quality);
+    juce::Result exportMedia (const juce::File& destination, int format, int quality);
 
     /** Hands a running session's progress to the progress display; logs how a finished one ended. */
     void updateProgress (const tavlin::media::MediaExportSession& session);
@@ -49,14 +49,14 @@ public:
 private:
     class Progress;
 
-    juce::Result render (const juce::File& url, int format, int quality);
+    juce::Result render (const juce::File& destination, int format, int quality);
     void reportProgress (double value);
     bool settleAfterPlayback();
     bool runExportSession (tavlin::media::MediaExportSession& session, const juce::String& logSuffix);
 
     SessionHost& host;
     SessionProcessor& processor;
-    OpenMedia& media;
+    OpenedMedia& media;
     juce::ListenerList<SessionListener>& listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaExporter)

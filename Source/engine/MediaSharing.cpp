@@ -6,7 +6,7 @@
 
 using tavlin::desktop::FileNameBytes;
 
-MediaSharing::MediaSharing (SessionHost& hostToUse, const OpenMedia& mediaToUse,
+MediaSharing::MediaSharing (SessionHost& hostToUse, const OpenedMedia& mediaToUse,
                             std::function<juce::Result (const juce::File&)> exportCopyToUse)
     : host (hostToUse), media (mediaToUse), exportCopy (std::move (exportCopyToUse))
 {
@@ -28,9 +28,9 @@ void MediaSharing::showServicePicker()
     const auto ending = "-" + juce::String (n) + ".mov";
     const auto name = FileNameBytes::truncated (FileNameBytes::stemOf (media.currentFile),
                                                 FileNameBytes::maxNameBytes - (size_t) ending.length());
-    saveTempURL = FileNameBytes::childOf (folder, name + ending);
-    saveTempURL.create();
-    TemporaryFiles::addShareCopy (saveTempURL);
+    shareFile = FileNameBytes::childOf (folder, name + ending);
+    shareFile.create();
+    TemporaryFiles::addShareCopy (shareFile);
 
     if (presentSharePicker == nullptr)
         return;
@@ -46,10 +46,10 @@ void MediaSharing::showServicePicker()
 
 void MediaSharing::sharingServicePickerDidChooseSharingService (const ShareService* service)
 {
-    if (service == nullptr || saveTempURL == juce::File())
+    if (service == nullptr || shareFile == juce::File())
         return;
 
-    const auto file = saveTempURL;
+    const auto file = shareFile;
     file.deleteFile();
 
     if (const auto saved = exportCopy (file); saved.failed())

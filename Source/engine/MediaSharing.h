@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "ShareService.h"
 
@@ -14,7 +14,7 @@ class MediaSharing
 {
 public:
     /** exportCopy saves the processed media into a file as a QuickTime movie. */
-    MediaSharing (SessionHost& host, const OpenMedia& media,
+    MediaSharing (SessionHost& host, const OpenedMedia& media,
                   std::function<juce::Result (const juce::File& destination)> exportCopy);
 
     /** Names the share file after the media with the next number, makes it empty, and shows the services
@@ -30,15 +30,14 @@ public:
     /** How the services are shown: the share button presents them under itself; nothing shows without one. */
     std::function<void (ShareChosen chosen)> presentSharePicker;
 
-    const juce::File& getShareFile() const noexcept { return saveTempURL; }
-    int getShareCount() const noexcept { return shareCount; }
+    const juce::File& getShareFile() const noexcept { return shareFile; }
 
 private:
     SessionHost& host;
-    const OpenMedia& media;
+    const OpenedMedia& media;
     std::function<juce::Result (const juce::File&)> exportCopy;
     int shareCount = 1;
-    juce::File saveTempURL;
+    juce::File shareFile;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MediaSharing)
     JUCE_DECLARE_NON_COPYABLE (MediaSharing)

@@ -36,7 +36,7 @@ ProcessingAVPlayer::~ProcessingAVPlayer()
 }
 
 //==============================================================================
-bool ProcessingAVPlayer::loadMovie (const juce::File& url, const MediaAsset* asset, bool showErrors)
+bool ProcessingAVPlayer::loadMovie (const juce::File& file, const MediaAsset* asset, bool showErrors)
 {
     juce::File decoded;
     lastLoadError.clear();
@@ -56,10 +56,10 @@ bool ProcessingAVPlayer::loadMovie (const juce::File& url, const MediaAsset* ass
 
     // A named pipe, a device or a folder: refused before anything opens it, which could wait for ever.
     if (asset == nullptr)
-        if (auto regular = tavlin::desktop::RegularFile::check (url); regular.failed())
+        if (auto regular = tavlin::desktop::RegularFile::check (file); regular.failed())
             return refuse (cannotOpenTitle, regular.getErrorMessage());
 
-    auto working = asset != nullptr ? asset->copy() : MediaAsset::create (url);
+    auto working = asset != nullptr ? asset->copy() : MediaAsset::create (file);
 
     // Why the file offers no sound, said after the refusal's own text: the reason of the file as it came, as
     // the readers' copy of it is a temporary file.
@@ -105,7 +105,7 @@ bool ProcessingAVPlayer::loadMovie (const juce::File& url, const MediaAsset* ass
     loadingAsset = std::move (working);
 
     const auto opening = media.generation;
-    loadingAsset->loadValuesAsynchronously (loadedKeys(), [this, opening, url] { setUpWhenIdle (opening, url); });
+    loadingAsset->loadValuesAsynchronously (loadedKeys(), [this, opening, file] { setUpWhenIdle (opening, file); });
     listeners.call ([] (SessionListener& l) { l.mediaOpened(); });
     return true;
 }
@@ -117,7 +117,7 @@ void ProcessingAVPlayer::preparationFailed (const juce::File& file, const juce::
     listeners.call ([&] (SessionListener& l) { l.preparationFailed (file, reason, playable); });
 }
 
-void ProcessingAVPlayer::setUpWhenIdle (uint32_t opening, const juce::File& url)
+void ProcessingAVPlayer::setUpWhenIdle (uint32_t opening, const juce::File& openedFile)
 {
     if (opening != media.generation || loadingAsset == nullptr)
         return;
@@ -126,15 +126,16 @@ void ProcessingAVPlayer::setUpWhenIdle (uint32_t opening, const juce::File& url)
     if (!host.isIdle())
     {
         juce::Timer::callAfterDelay (20,
-                                     [self = juce::WeakReference<ProcessingAVPlayer> (this), opening, url]
+                                     [self = juce::WeakReference<ProcessingAVPlayer> (this), opening, openedFile]
                                      {
                                          if (auto* player = self.get())
-                                             player->setUpWhenIdle (opening, url);
+                                             player->setUpWhenIdle (opening, openedFile);
                                      });
         return;
     }
 
-    setUpPlaybackOfAsset (makePlaybackComposition (*loadingAsset, videoOffsetFor (*loadingAsset)), url, loadedKeys());
+    setUpPlaybackOfAsset (makePlaybackComposition (*loadingAsset, videoOffsetFor (*loadingAsset)), openedFile,
+                          loadedKeys());
 }
 
 bool ProcessingAVPlayer::juceImportWithAVAsset (MediaAsset& asset)
@@ -164,7 +165,7 @@ MediaComposition ProcessingAVPlayer::makePlaybackComposition (const MediaAsset& 
     return PlaybackSetup::makePlaybackComposition (asset, videoOffset);
 }
 
-void ProcessingAVPlayer::setUpPlaybackOfAsset (const MediaComposition& composition, const juce::File& url,
+void ProcessingAVPlayer::setUpPlaybackOfAsset (const MediaComposition& composition, const juce::File& openedFile,
                                                const juce::StringArray& keys)
 {
     if (media.player == nullptr)
@@ -173,7 +174,8 @@ void ProcessingAVPlayer::setUpPlaybackOfAsset (const MediaComposition& compositi
     // Media that cannot play is not left open: whoever waits for it hears why.
     const auto cannotPlay = [&] (const juce::String& reason)
     {
-        const auto file = url != juce::File() || media.origAsset == nullptr ? url : media.origAsset->getFile();
+        const auto file =
+            openedFile != juce::File() || media.origAsset == nullptr ? openedFile : media.origAsset->getFile();
         ++media.generation;
         releasePlayer();
         deleteTemporaryFiles();
@@ -234,7 +236,7 @@ void ProcessingAVPlayer::setUpPlaybackOfAsset (const MediaComposition& compositi
     media.playedSinceSetUp = false;
     loadingAsset.reset();
 
-    analyzeAsset (composition, url);
+    analyzeAsset (composition, openedFile);
 }
 
 //==============================================================================
@@ -334,11 +336,13 @@ void ProcessingAVPlayer::deleteTemporaryFiles()
 }
 
 //==============================================================================
-bool ProcessingAVPlayer::analyzeAsset (const MediaComposition& asset, const juce::File& url)
+bool ProcessingAVPlayer::analyzeAsset (const MediaComposition& asset, const juce::File& openedFile)
 {
-    const auto file = url != juce::File() || media.origAsset == nullptr ? url : media.origAsset->getFile();
-    const auto source =
-        url != juce::File() ? url : (media.origAsset != nullptr ? media.origAsset->getFile() : juce::File());
+    const auto file =
+        openedFile != juce::File() || media.origAsset == nullptr ? openedFile : media.origAsset->getFile();
+    const auto source = openedFile != juce::File()
+                            ? openedFile
+                            : (media.origAsset != nullptr ? media.origAsset->getFile() : juce::File());
     const auto extraction = media.generation;
     juce::WeakReference<ProcessingAVPlayer> self (this);
 
@@ -368,23 +372,24 @@ bool ProcessingAVPlayer::analyzeAsset (const MediaComposition& asset, const juce
 }
 
 //==============================================================================
-bool ProcessingAVPlayer::exportAsset (const juce::File& url, bool, bool, int format, int quality)
+bool ProcessingAVPlayer::exportAsset (const juce::File& destination, bool, bool, int format, int quality)
 {
-    return exportMedia (url, format, quality).wasOk();
+    return exportMedia (destination, format, quality).wasOk();
 }
 
-juce::Result ProcessingAVPlayer::exportMedia (const juce::File& url, int format, int quality)
+juce::Result ProcessingAVPlayer::exportMedia (const juce::File& destination, int format, int quality)
 {
-    return exporter.exportMedia (url, format, quality);
+    return exporter.exportMedia (destination, format, quality);
 }
 
 bool ProcessingAVPlayer::exportAssetAsAudioFormat (const juce::File& processed, const MediaAsset& opened,
-                                                   const juce::File& url, MediaTime offset, MediaFileType fileType)
+                                                   const juce::File& destination, MediaTime offset,
+                                                   MediaFileType fileType)
 {
     AudioWriterQueue::Request request;
     request.processed = processed;
     request.offset = offset;
-    request.destination = url;
+    request.destination = destination;
     request.type = fileType;
     request.sampleRate = assetSampleRate (opened);
     request.channels = assetChannels (opened);

@@ -3,7 +3,7 @@
 #include "MediaExporter.h"
 #include "MediaImporter.h"
 #include "MediaSharing.h"
-#include "OpenMedia.h"
+#include "OpenedMedia.h"
 #include "SessionHost.h"
 #include "SessionListener.h"
 #include "SessionProcessor.h"
@@ -41,7 +41,7 @@ public:
         that is not a regular file, for media without sound that can be decoded and for more than 2 channels.
         A file that opens but then cannot be made ready is told to the listeners (preparationFailed).
     */
-    bool loadMovie (const juce::File& url, const tavlin::media::MediaAsset* asset, bool showErrors);
+    bool loadMovie (const juce::File& file, const tavlin::media::MediaAsset* asset, bool showErrors);
 
     /** Why the last loadMovie refused its file; empty after one that was accepted. */
     const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
@@ -54,8 +54,10 @@ public:
     /** Decodes the asset's file into a new "TempCleanAudioP.wav" temporary file and re-opens the asset on it. */
     bool juceImportWithAVAsset (tavlin::media::MediaAsset& asset);
 
-    /** The playback set-up, run once the asset's values are loaded. */
-    void setUpPlaybackOfAsset (const tavlin::media::MediaComposition& composition, const juce::File& url,
+    /** The playback set-up, run once the asset's values are loaded. openedFile is the file opened by path
+        (empty when a copy of an asset was opened: the asset's own file stands for it).
+    */
+    void setUpPlaybackOfAsset (const tavlin::media::MediaComposition& composition, const juce::File& openedFile,
                                const juce::StringArray& keys);
 
     /** The playback composition of an asset: its sound at 0 and its picture delayed by videoOffset. */
@@ -78,9 +80,9 @@ public:
     static double assetSampleRate (const tavlin::media::MediaAsset& asset);
 
     /** Extracts the unprocessed sound of a newly set-up composition into a temporary file and tells the
-        listeners it is ready for the waveform and the analysis.
+        listeners it is ready for the waveform and the analysis. openedFile as for setUpPlaybackOfAsset.
     */
-    bool analyzeAsset (const tavlin::media::MediaComposition& asset, const juce::File& url);
+    bool analyzeAsset (const tavlin::media::MediaComposition& asset, const juce::File& openedFile);
 
     /** Decodes source through the host's audio-format readers into a WAV file at target (see MediaImporter). */
     static bool importWithAudioFormatReader (SessionHost& host, const juce::File& source, const juce::File& target);
@@ -90,7 +92,6 @@ public:
 
     //==============================================================================
     tavlin::media::MediaPlayer* getPlayer() const noexcept { return media.player.get(); }
-    SessionTap* getTapProcessor() const noexcept { return media.tap.get(); }
     const tavlin::media::MediaAsset* getOrigAsset() const noexcept { return media.origAsset.get(); }
     juce::Time getLastPlayStopTime() const noexcept { return media.lastPlayStopTime; }
 
@@ -103,27 +104,26 @@ public:
     void setCurrentFile (const juce::File& file) { media.currentFile = file; }
     const juce::File& getCurrentFile() const noexcept { return media.currentFile; }
 
-    /** The temporary files of the current media (each may be an empty File). */
-    const juce::File& getImportedFile() const noexcept { return importedFile; }
+    /** The sound of the current media extracted for the waveform and the analysis (may be an empty File). */
     const juce::File& getExtractedFile() const noexcept { return extractedFile; }
 
     //==============================================================================
     // Saving and sharing
 
-    /** Saves the processed media to url in one of the nine save formats (0 ".mov" to 8 ".mp3"; quality 0..9
-        for FLAC and MP3); see MediaExporter. True once the copy is complete at url. The two flags have no
+    /** Saves the processed media to destination in one of the nine save formats (0 ".mov" to 8 ".mp3"; quality 0..9
+        for FLAC and MP3); see MediaExporter. True once the copy is complete at destination. The two flags have no
         effect.
     */
-    bool exportAsset (const juce::File& url, bool performAsync, bool bogusPass, int format, int quality);
+    bool exportAsset (const juce::File& destination, bool performAsync, bool bogusPass, int format, int quality);
 
     /** The same, with why the copy was not made. */
-    juce::Result exportMedia (const juce::File& url, int format, int quality);
+    juce::Result exportMedia (const juce::File& destination, int format, int quality);
 
-    /** Converts processed (from offset on) into a 24-bit WAV or AIFF file at url with the rate and channels of
+    /** Converts processed (from offset on) into a 24-bit WAV or AIFF file at destination with the rate and channels of
         opened, on a new writer queue "assetWriterQueue", and waits for it (see AudioWriterQueue).
     */
     bool exportAssetAsAudioFormat (const juce::File& processed, const tavlin::media::MediaAsset& opened,
-                                   const juce::File& url, tavlin::media::MediaTime offset,
+                                   const juce::File& destination, tavlin::media::MediaTime offset,
                                    tavlin::media::MediaFileType fileType);
 
     /** Hands a running session's progress to the progress display; logs how a finished one ended. */
@@ -156,7 +156,7 @@ public:
     static inline const juce::String extractedAudioEnding { SoundExtractor::audioEnding };
 
 private:
-    void setUpWhenIdle (uint32_t opening, const juce::File& url);
+    void setUpWhenIdle (uint32_t opening, const juce::File& openedFile);
     void preparationFailed (const juce::File& media, const juce::String& reason, bool playable);
     void rateChanged();
     void playerItemDidReachEnd();
@@ -166,7 +166,7 @@ private:
     SessionHost& host;
     SessionProcessor& processor;
     juce::ListenerList<SessionListener>& listeners;
-    OpenMedia media;
+    OpenedMedia media;
     std::unique_ptr<tavlin::media::MediaAsset> loadingAsset;
     int timeObserverToken = 0, rateObserverToken = 0, endObserverToken = 0;
     juce::File importedFile, extractedFile;

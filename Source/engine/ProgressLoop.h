@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgressStep.h"
+#include "ScopedProgressStep.h"
 
 /** The progress of a pass that does its work on the message thread block by block: shows the display with
     its text for its lifetime, and whenever the share done has grown by more than 5 % since it was last
@@ -23,7 +23,7 @@ public:
 
 private:
     ProgressReporter& reporter;
-    ProgressStep step;
+    ScopedProgressStep step;
     double last = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (ProgressLoop)

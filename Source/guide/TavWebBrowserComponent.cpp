@@ -4,7 +4,7 @@ TavWebBrowserComponent::TavWebBrowserComponent()
 {
     setOpaque (true);
 
-    tavlin::desktop::WebViewProcess::Callbacks callbacks;
+    tavlin::gui::WebViewProcess::Callbacks callbacks;
     callbacks.pageAboutToLoad = [this] (const juce::String& url) { return pageAboutToLoad (url); };
     callbacks.pageFinishedLoading = [this] (const juce::String& url) { pageFinishedLoading (url); };
     callbacks.processEnded = [this]
@@ -13,7 +13,7 @@ TavWebBrowserComponent::TavWebBrowserComponent()
             ended();
     };
 
-    page = std::make_unique<tavlin::desktop::WebViewProcess> (std::move (callbacks));
+    page = std::make_unique<tavlin::gui::WebViewProcess> (std::move (callbacks));
     page->onViewReady = [this] (juce::Component& view)
     {
         addAndMakeVisible (view);

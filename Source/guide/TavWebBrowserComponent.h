@@ -54,7 +54,7 @@ public:
     int pagesLoaded = 0;
 
 private:
-    std::unique_ptr<tavlin::desktop::WebViewProcess> page;
+    std::unique_ptr<tavlin::gui::WebViewProcess> page;
     juce::String lastPageLoaded;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavWebBrowserComponent)

@@ -384,7 +384,7 @@ void MediaContainerComponent::preferredPictureSizeChanged (bool hasPicture, int 
     {
         if (auto* player = getAVPlayer())
         {
-            videoLayer = std::make_unique<VideoFrameComponent> (*player);
+            videoLayer = std::make_unique<tavlin::gui::VideoFrameComponent> (*player);
             videoLayer->setInterceptsMouseClicks (false, false);
             addVideoLayer (*videoLayer);
         }

@@ -98,7 +98,7 @@ public:
     void addVideoLayer (juce::Component& layer);
 
     /** The player's picture, while the media has one. */
-    tavlin::media::VideoFrameComponent* getVideoLayer() const noexcept { return videoLayer.get(); }
+    tavlin::gui::VideoFrameComponent* getVideoLayer() const noexcept { return videoLayer.get(); }
 
     /** Sizes the window to the media. */
     MediaWindowSizer& getWindowSizer() noexcept { return windowSizer; }
@@ -111,7 +111,6 @@ public:
     void clearWaveform();
 
     juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
-    const juce::File& getCurrentFileURL() const noexcept { return session.getPlayer().getCurrentFile(); }
 
     /** True while a release is being handled (its pause and learn pass); other mouse actions wait. */
     bool isHandlingRelease() const noexcept { return releaseRunning; }
@@ -138,7 +137,7 @@ private:
     MediaSession& session;
     TavAudioProcessor& processor;
     MediaViewHost& host;
-    std::unique_ptr<tavlin::media::VideoFrameComponent> videoLayer;
+    std::unique_ptr<tavlin::gui::VideoFrameComponent> videoLayer;
     MediaWindowSizer windowSizer;
     std::unique_ptr<juce::AudioFormatManager> ownFormats; // only when the session's host has none
     juce::AudioThumbnailCache thumbnailCache { 1 };

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 std::string DisplayAvailability::describeProblem()
@@ -43,4 +43,4 @@ std::string DisplayAvailability::describeProblem()
     return std::string ("cannot open the display \"") + name + "\" (no X server there, or it refused the connection)";
 }
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** Whether the X display named by DISPLAY takes a connection from this process.
@@ -18,4 +18,4 @@ struct DisplayAvailability
     static std::string describeProblem();
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

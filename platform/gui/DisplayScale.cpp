@@ -5,7 +5,7 @@
 
 #include <X11/Xlib.h>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 namespace
@@ -95,4 +95,4 @@ double DisplayScale::applyFromDesktop()
     return scale;
 }
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** The scale of the program's windows where the desktop's settings service gives none.
@@ -50,4 +50,4 @@ public:
     static constexpr double dotsPerInchAtScaleOne = 96.0, largestScale = 4.0;
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

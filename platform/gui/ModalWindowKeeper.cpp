@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 struct ModalWindowKeeper::Connection
@@ -166,4 +166,4 @@ bool ModalWindowKeeper::keepModalOnTop()
     return true;
 }
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

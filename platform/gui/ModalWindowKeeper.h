@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** Keeps a modal box above the windows it blocks.
@@ -38,4 +38,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ModalWindowKeeper)
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

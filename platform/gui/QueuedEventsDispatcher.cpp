@@ -3,7 +3,7 @@
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 namespace
 {
@@ -58,4 +58,4 @@ bool QueuedEventsDispatcher::dispatchQueuedEvents()
     return true;
 }
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** Has the display events that already wait in the connection's queue handled.
@@ -38,4 +38,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (QueuedEventsDispatcher)
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

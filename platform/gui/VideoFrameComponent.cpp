@@ -1,7 +1,9 @@
 #include "VideoFrameComponent.h"
 
-namespace tavlin::media
+namespace tavlin::gui
 {
+
+using namespace tavlin::media;
 
 VideoFrameComponent::VideoFrameComponent (MediaPlayer& playerToShow) : player (playerToShow), watcher (*this)
 {
@@ -150,4 +152,4 @@ void VideoFrameComponent::handleAsyncUpdate()
         vBlank = juce::VBlankAttachment();
 }
 
-} // namespace tavlin::media
+} // namespace tavlin::gui

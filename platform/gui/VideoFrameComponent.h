@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tavlin::media
+namespace tavlin::gui
 {
 
 /** Shows a player's picture, fitted and centred on black.
@@ -20,7 +20,7 @@ namespace tavlin::media
 class VideoFrameComponent : public juce::Component, private juce::AsyncUpdater
 {
 public:
-    explicit VideoFrameComponent (MediaPlayer& playerToShow);
+    explicit VideoFrameComponent (media::MediaPlayer& playerToShow);
     ~VideoFrameComponent() override;
 
     /** Takes the current frame now (the vertical blanks do this on their own). */
@@ -29,7 +29,7 @@ public:
     /** True while it looks for new pictures. */
     bool isFollowing() const noexcept { return following; }
 
-    const VideoPicture& getShownPicture() const noexcept { return shownPicture; }
+    const media::VideoPicture& getShownPicture() const noexcept { return shownPicture; }
 
     /** How many times it asked to be painted again (for a new picture, or a new size). */
     int getRepaintCount() const noexcept { return repaints; }
@@ -39,8 +39,8 @@ public:
 
 private:
     /** The picture's place in the component: centred, in logical units, for a scale of display pixels. */
-    juce::Rectangle<float> placeOf (const VideoPicture& picture, float scale) const;
-    bool fitsBox (const VideoPicture& picture, float scale) const;
+    juce::Rectangle<float> placeOf (const media::VideoPicture& picture, float scale) const;
+    bool fitsBox (const media::VideoPicture& picture, float scale) const;
 
     void wake();
     void follow (bool shouldFollow);
@@ -62,16 +62,16 @@ private:
         VideoFrameComponent& owner;
     };
 
-    MediaPlayer& player;
+    media::MediaPlayer& player;
     ShowingWatcher watcher;
     juce::VBlankAttachment vBlank;
     bool following = false;
     int moves = 0;
     int repaints = 0;
-    VideoPicture shownPicture;
+    media::VideoPicture shownPicture;
     juce::Image shown; // shares shownPicture's pixels
 
     JUCE_DECLARE_NON_COPYABLE (VideoFrameComponent)
 };
 
-} // namespace tavlin::media
+} // namespace tavlin::gui

@@ -1,7 +1,9 @@
 #include "VideoPictureImage.h"
 
-namespace tavlin::media
+namespace tavlin::gui
 {
+
+using media::VideoPicture;
 
 namespace
 {
@@ -61,4 +63,4 @@ juce::Image toImage (const VideoPicture& picture)
     return juce::Image (new VideoPicturePixelData (picture));
 }
 
-} // namespace tavlin::media
+} // namespace tavlin::gui

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 namespace
@@ -417,4 +417,4 @@ void WebViewProcess::handleEnd()
         onEnd();
 }
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** A web page shown by WebKitGTK in a process of its own, embedded in a component.
@@ -98,4 +98,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WebViewProcess)
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 struct WindowManagerAtoms::Connection
@@ -38,4 +38,4 @@ WindowManagerAtoms::WindowManagerAtoms()
 
 WindowManagerAtoms::~WindowManagerAtoms() = default;
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace tavlin::desktop
+namespace tavlin::gui
 {
 
 /** Makes the atoms of the window manager's protocols exist on the display before the framework opens it.
@@ -35,4 +35,4 @@ private:
     std::unique_ptr<Connection> connection;
 };
 
-} // namespace tavlin::desktop
+} // namespace tavlin::gui

@@ -209,7 +209,7 @@ inline bool makeFlashAndBeepMovie (const juce::File& file, double flashSeconds, 
 /** True for the flash of a flash movie: a picture white in its middle. */
 inline bool isWhite (const tavlin::media::VideoPicture& picture)
 {
-    const auto image = tavlin::media::toImage (picture);
+    const auto image = tavlin::gui::toImage (picture);
     return image.isValid() && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness() > 0.8f;
 }
 

@@ -27,6 +27,8 @@
 
 #include <cstdlib>
 
+using tavlin::gui::toImage;
+
 namespace
 {
 const bool standalone = []

@@ -26,6 +26,7 @@ using namespace tavlin::media;
 using player_test::FakePlayerHost;
 using player_test::FakeSession;
 using player_test::isWhite;
+using tavlin::gui::toImage;
 using tavlin::test::ScratchFolder;
 
 namespace

@@ -14,7 +14,7 @@
 
 #include <X11/Xlib.h>
 
-using tavlin::desktop::DisplayScale;
+using tavlin::gui::DisplayScale;
 using tavlin::test::ScratchFolder;
 using tavlin::test::VirtualDisplay;
 
@@ -22,7 +22,7 @@ namespace
 {
 // The atoms of the window manager's protocols, which the framework's windows need, exist on a display where
 // no window manager has run only if made before the framework opens it.
-const tavlin::desktop::WindowManagerAtoms windowManagerAtoms;
+const tavlin::gui::WindowManagerAtoms windowManagerAtoms;
 
 /** Runs a program with its arguments; its exit code, with what it printed. */
 int run (const juce::StringArray& words, juce::String& output)

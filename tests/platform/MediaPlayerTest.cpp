@@ -9,6 +9,8 @@
 #include "media/VideoFrameDecoder.h"
 
 using namespace tavlin::media;
+using tavlin::gui::toImage;
+using tavlin::gui::VideoFrameComponent;
 using tavlin::test::drain;
 using tavlin::test::ScratchFolder;
 

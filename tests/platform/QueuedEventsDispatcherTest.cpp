@@ -69,7 +69,7 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
     ASSERT_TRUE (display.hasXTest()) << "the virtual display has no XTest extension for the keyboard";
 
     KeyCounter window;
-    std::optional<tavlin::desktop::QueuedEventsDispatcher> dispatcher;
+    std::optional<tavlin::gui::QueuedEventsDispatcher> dispatcher;
     ASSERT_TRUE (tavlin::test::waitUntil (
         [&] { return window.isShowing() && window.getPeer() != nullptr && window.paints > 0; }));
     tavlin::test::runMessageLoopFor (500); // mapped and painted: the window stays still from here on
@@ -89,6 +89,6 @@ TEST (QueuedEventsDispatcherTest, AKeyPressReadAlongWithAReplyIsHandledWithoutAn
 
     // Nothing waits: nothing is handed over.
     tavlin::test::runMessageLoopFor (200);
-    EXPECT_FALSE (tavlin::desktop::QueuedEventsDispatcher::dispatchQueuedEvents());
+    EXPECT_FALSE (tavlin::gui::QueuedEventsDispatcher::dispatchQueuedEvents());
     EXPECT_EQ (window.presses, 2);
 }

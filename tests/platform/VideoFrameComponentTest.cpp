@@ -12,6 +12,8 @@
 #include "WaitUntil.h"
 
 using namespace tavlin::media;
+using tavlin::gui::toImage;
+using tavlin::gui::VideoFrameComponent;
 using tavlin::test::ScratchFolder;
 
 namespace
@@ -71,7 +73,7 @@ TEST_P (VideoFrameComponentTest, ConvertsEachFrameShownOnceAtItsSizeAndPaintsOnl
     ASSERT_NE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), juce::String())
         << "this test opens a window: run it under xvfb-run";
     // The window manager's atoms exist before the framework's first window, as in the application.
-    static const tavlin::desktop::WindowManagerAtoms atoms;
+    static const tavlin::gui::WindowManagerAtoms atoms;
     ASSERT_TRUE (atoms.exist());
 
     const auto box = GetParam();

@@ -12,6 +12,8 @@
 #include "WaitUntil.h"
 
 using namespace tavlin::media;
+using tavlin::gui::toImage;
+using tavlin::gui::VideoFrameComponent;
 using tavlin::test::ScratchFolder;
 
 namespace

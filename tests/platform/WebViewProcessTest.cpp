@@ -115,7 +115,7 @@ TEST (WebViewProcessTest, TheEmbeddingComponentAnswersAMoveOfItsWindowWithACallI
     // turn of the message loop.
     display.resize (client.window, 30, 20);
     syncFrameworkDisplay();
-    ASSERT_TRUE (tavlin::desktop::QueuedEventsDispatcher::dispatchQueuedEvents()) << "no event came";
+    ASSERT_TRUE (tavlin::gui::QueuedEventsDispatcher::dispatchQueuedEvents()) << "no event came";
     EXPECT_FALSE (fitted()) << "the framework answered the move at once: the retired views may no longer be needed";
 
     // The answer comes with a later turn.

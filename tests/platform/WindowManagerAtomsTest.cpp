@@ -28,7 +28,7 @@ TEST (WindowManagerAtomsTest, TheFrameworkUsesTheProtocolsOnlyWhenTheirAtomsExis
         const tavlin::test::VirtualDisplay server (scratch.file ("xvfb.log"));
         ASSERT_TRUE (server.isRunning()) << scratch.file ("xvfb.log").loadFileAsString();
 
-        std::optional<tavlin::desktop::WindowManagerAtoms> atoms;
+        std::optional<tavlin::gui::WindowManagerAtoms> atoms;
 
         if (madeBefore)
         {

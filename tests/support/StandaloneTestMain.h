@@ -24,7 +24,7 @@ int juce_gtkWebkitMain (int argc, const char* argv[]);
 
 int main (int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp (argv[1], tavlin::desktop::WebViewProcess::pageProcessArgument) == 0)
+    if (argc >= 2 && std::strcmp (argv[1], tavlin::gui::WebViewProcess::pageProcessArgument) == 0)
     {
         // Ends without the exit handlers: the web view's toolkit keeps its caches until the very end, which
         // the sanitizer build would report as leaks of the test.

@@ -10,7 +10,7 @@
 /** The media a session has open, as the player, the extraction, the export and the sharing see it. The
     player changes it; the others read it again after every wait, since the media may go meanwhile.
 */
-struct OpenMedia
+struct OpenedMedia
 {
     /** Made anew by each opening; null while no media is open. */
     std::unique_ptr<tavlin::media::MediaPlayer> player;
