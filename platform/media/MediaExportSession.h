@@ -99,8 +99,20 @@ public:
 private:
     MediaExportSession (const MediaComposition& composition, const juce::String& preset);
 
+    struct Plan;
+
     void run();
     bool exportAll (juce::String& error);
+
+    /** Checks the preset against the file type and opens the writer with the streams it gets. */
+    bool makePlan (Plan& plan, juce::String& error);
+    bool planSound (const MediaComposition::Track& audioTrack, Plan& plan, juce::String& error);
+
+    /** Renders the sound (through the tap) and encodes it on a second thread, with the copied picture. */
+    bool renderSound (Plan& plan, juce::String& error);
+
+    /** Copies the streams whose packets go in unchanged, and what is left of the picture. */
+    bool copyStreams (Plan& plan, juce::String& error);
 
     MediaComposition composition;
     juce::String preset;
