@@ -169,6 +169,36 @@ private:
     double rangeStart = 0.0, rangeEnd = 0.0, shift = 0.0, lastSeconds = 0.0;
     int64_t offset = 0;
 };
+
+/** The encoding thread of a render: encodes the chunks the queue hands it, and copies the picture up to each
+    chunk's end. On the first failure it says why, clears ok and closes the queue; it returns once the queue
+    is closed and empty.
+*/
+void encodeChunks (AudioChunkQueue& queue, int channels, AudioStreamEncoder& encoder, PacketCopier* video,
+                   MediaFileWriter& writer, std::atomic<bool>& ok, juce::String& writeFailure)
+{
+    auto sink = [&writer] (AVPacket& packet) { return writer.writePacket (packet); };
+    std::vector<const float*> from ((size_t) channels);
+
+    while (auto* c = queue.next())
+    {
+        if (ok)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                from[(size_t) ch] = c->audio.getReadPointer (ch) + c->start;
+
+            ok = encoder.write (from.data(), c->frames, sink, writeFailure);
+
+            if (ok && video != nullptr)
+                ok = video->writeUntil (c->endSeconds, writer, writeFailure);
+
+            if (!ok)
+                queue.close();
+        }
+
+        queue.release (c);
+    }
+}
 } // namespace
 
 std::unique_ptr<MediaExportSession> MediaExportSession::create (const MediaComposition& composition,
@@ -373,8 +403,6 @@ bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
 {
     auto& renderer = *plan.renderer;
     auto& writer = *plan.writer;
-    auto* encoder = plan.encoder;
-    auto* video = plan.video.get();
     auto* tap = plan.tap.get();
     const int channels = renderer.getNumChannels();
 
@@ -385,8 +413,6 @@ bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
     }
 
     soundStart = renderer.getPosition();
-    const auto first = renderer.getPosition();
-    const auto total = std::max<int64_t> (1, renderer.getRenderLength() - first);
     std::atomic<bool> ok { true };
 
     struct Unprepare
@@ -406,33 +432,10 @@ bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
 
     // The encoder (and the copied picture, which shares the file with it) runs on a thread of its own,
     // a few chunks behind the rendering, so encoding and processing overlap.
-    auto sink = [&writer] (AVPacket& packet) { return writer.writePacket (packet); };
     AudioChunkQueue queue (channels, chunkFrames, 8);
     juce::String writeFailure;
     std::thread writing (
-        [&]
-        {
-            std::vector<const float*> from ((size_t) channels);
-
-            while (auto* c = queue.next())
-            {
-                if (ok)
-                {
-                    for (int ch = 0; ch < channels; ++ch)
-                        from[(size_t) ch] = c->audio.getReadPointer (ch) + c->start;
-
-                    ok = encoder->write (from.data(), c->frames, sink, writeFailure);
-
-                    if (ok && video != nullptr)
-                        ok = video->writeUntil (c->endSeconds, writer, writeFailure);
-
-                    if (!ok)
-                        queue.close();
-                }
-
-                queue.release (c);
-            }
-        });
+        [&] { encodeChunks (queue, channels, *plan.encoder, plan.video.get(), writer, ok, writeFailure); });
 
     struct JoinWriting
     {
@@ -447,33 +450,9 @@ bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
 
     {
         const JoinWriting join { queue, writing };
-        int64_t toDrop = tap != nullptr ? tapLatency : 0;
 
-        while (auto* c = queue.acquire())
-        {
-            if (cancelRequested)
-            {
-                failure = "The export was cancelled.";
-                return false;
-            }
-
-            const auto frames = renderer.render (c->audio.getArrayOfWritePointers(), chunkFrames, tap);
-
-            if (frames <= 0)
-            {
-                queue.release (c);
-                break;
-            }
-
-            // The tap's delay comes off before the encoder sees anything.
-            const auto dropped = std::min (toDrop, frames);
-            toDrop -= dropped;
-            c->start = (int) dropped;
-            c->frames = (int) (frames - dropped);
-            c->endSeconds = (double) renderer.getPosition() / renderer.getSampleRate();
-            queue.submit (c);
-            progress = 0.99f * (float) (renderer.getPosition() - first) / (float) total;
-        }
+        if (!renderChunks (plan, queue, failure))
+            return false;
     }
 
     if (!ok)
@@ -482,7 +461,45 @@ bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
         return false;
     }
 
-    return encoder->finish (sink, failure);
+    auto sink = [&writer] (AVPacket& packet) { return writer.writePacket (packet); };
+    return plan.encoder->finish (sink, failure);
+}
+
+bool MediaExportSession::renderChunks (Plan& plan, AudioChunkQueue& queue, juce::String& failure)
+{
+    auto& renderer = *plan.renderer;
+    auto* tap = plan.tap.get();
+    const auto first = renderer.getPosition();
+    const auto total = std::max<int64_t> (1, renderer.getRenderLength() - first);
+    int64_t toDrop = tap != nullptr ? tapLatency : 0;
+
+    while (auto* c = queue.acquire())
+    {
+        if (cancelRequested)
+        {
+            failure = "The export was cancelled.";
+            return false;
+        }
+
+        const auto frames = renderer.render (c->audio.getArrayOfWritePointers(), chunkFrames, tap);
+
+        if (frames <= 0)
+        {
+            queue.release (c);
+            break;
+        }
+
+        // The tap's delay comes off before the encoder sees anything.
+        const auto dropped = std::min (toDrop, frames);
+        toDrop -= dropped;
+        c->start = (int) dropped;
+        c->frames = (int) (frames - dropped);
+        c->endSeconds = (double) renderer.getPosition() / renderer.getSampleRate();
+        queue.submit (c);
+        progress = 0.99f * (float) (renderer.getPosition() - first) / (float) total;
+    }
+
+    return true;
 }
 
 bool MediaExportSession::copyStreams (Plan& plan, juce::String& failure)

@@ -12,6 +12,8 @@
 namespace tavlin::media
 {
 
+class AudioChunkQueue;
+
 /**
     Writes an asset or a composition into a file on a worker thread.
 
@@ -110,6 +112,9 @@ private:
 
     /** Renders the sound (through the tap) and encodes it on a second thread, with the copied picture. */
     bool renderSound (Plan& plan, juce::String& error);
+
+    /** The rendering side of renderSound: chunks through the tap into the queue, the tap's delay left out. */
+    bool renderChunks (Plan& plan, AudioChunkQueue& queue, juce::String& error);
 
     /** Copies the streams whose packets go in unchanged, and what is left of the picture. */
     bool copyStreams (Plan& plan, juce::String& error);
