@@ -104,7 +104,11 @@ struct TavlinApplication::Hosts : public SessionHost, public SessionListener, pu
 
     // What the session tells: the document analyses the extracted sound and hears what went wrong; a pause
     // may leave the device unused.
-    void waveformReady (const juce::File& file) override { app.analyzeAudioFile (file); }
+    void waveformReady (const juce::File& file) override
+    {
+        if (app.document != nullptr)
+            app.document->analyzeMedia (file);
+    }
 
     void playbackRateChanged() override
     {
@@ -518,19 +522,7 @@ void TavlinApplication::openMediaInteractive()
         return;
 
     const OperationScope opening (*this);
-    document->showLoadErrors = true;
-    document->loadFromUserSpecifiedFile (false);
-}
-
-void TavlinApplication::analyzeAudioFile (const juce::File& file)
-{
-    if (document != nullptr)
-        document->analyzeMedia (file);
-}
-
-bool TavlinApplication::readAnalysisAudio (juce::int64 startSample, int numSamples, juce::AudioBuffer<float>& buffer)
-{
-    return document != nullptr && document->readAnalysisSamples (startSample, numSamples, buffer);
+    document->chooseAndOpenMedia();
 }
 
 void TavlinApplication::analyzeSelection()

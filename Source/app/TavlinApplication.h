@@ -124,8 +124,6 @@ public:
     bool isAnalyzeEnabled() const;
     juce::Result openMediaFile (const juce::File& file, bool showErrors) override;
     void openMediaInteractive() override;
-    void analyzeAudioFile (const juce::File& file);
-    bool readAnalysisAudio (juce::int64 startSample, int numSamples, juce::AudioBuffer<float>& buffer);
     void analyzeSelection() override;
     void showEditorPage (int page) override;
     void showUserGuide (bool quickStart) override;

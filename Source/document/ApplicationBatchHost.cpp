@@ -42,8 +42,7 @@ bool ApplicationBatchHost::keyPressed (const juce::KeyPress& key, juce::Componen
 
 bool ApplicationBatchHost::loadMedia (const juce::File& file)
 {
-    document.showLoadErrors = false;
-    return document.loadFrom (file, false).wasOk();
+    return document.openMedia (file, false).wasOk();
 }
 
 bool ApplicationBatchHost::isReadyToExport()

@@ -30,8 +30,8 @@ juce::String resolvedPath (const juce::File& file)
 } // namespace
 
 TavlinDocument::TavlinDocument (MediaSession& sessionToUse, TavAudioProcessor& processor, DocumentHost& hostToUse)
-    : juce::FileBasedDocument ({}, "*", "Select a media file to open...", "Save media file as..."),
-      session (sessionToUse), host (hostToUse), analysis (processor.getChain(), sessionToUse.getHost())
+    : juce::FileBasedDocument ({}, "*", openTitle, saveTitle), session (sessionToUse), host (hostToUse),
+      analysis (processor.getChain(), sessionToUse.getHost())
 {
 }
 
@@ -102,13 +102,24 @@ juce::File TavlinDocument::getSuggestedSaveAsFile (const juce::File& defaultFile
 //==============================================================================
 juce::Result TavlinDocument::openMedia (const juce::File& file, bool showErrors)
 {
+    // Kept for the opened media: a failure to prepare it, told later, is told as its opening's were.
     showLoadErrors = showErrors;
 
-    // The framework would refuse a folder or a missing file itself, without saying why unless asked to.
-    if (auto regular = tavlin::desktop::RegularFile::check (file); regular.failed())
-        return refuseToLoad (file, regular.getErrorMessage());
+    // The framework refuses a folder or a missing file itself, without asking loadDocument and without
+    // saying why: the check says it here. Any other file loadDocument checks.
+    if (!file.existsAsFile())
+        if (auto regular = tavlin::desktop::RegularFile::check (file); regular.failed())
+            return refuseToLoad (file, regular.getErrorMessage());
 
     return loadFrom (file, false);
+}
+
+void TavlinDocument::chooseAndOpenMedia()
+{
+    juce::FileChooser chooser (openTitle, getLastDocumentOpened(), "*");
+
+    if (chooser.browseForFileToOpen())
+        openMedia (chooser.getResult(), true);
 }
 
 juce::Result TavlinDocument::refuseToLoad (const juce::File& file, const juce::String& reason)
@@ -123,17 +134,20 @@ juce::Result TavlinDocument::refuseToLoad (const juce::File& file, const juce::S
 
 juce::Result TavlinDocument::loadDocument (const juce::File& file)
 {
-    // A named pipe or a device would hold whatever opens it.
-    if (auto regular = tavlin::desktop::RegularFile::check (file); regular.failed())
+    // The opening's one check: a named pipe or a device would hold whatever opens it. The session takes the
+    // checked file on.
+    auto regular = juce::Result::ok();
+    const auto checked = tavlin::desktop::RegularFile::checked (file, regular);
+
+    if (!checked)
         return refuseToLoad (file, regular.getErrorMessage());
 
     // A refusal has told why already (when showLoadErrors is set): the session's own message.
-    if (session.open (file, showLoadErrors).failed())
+    if (session.open (*checked, showLoadErrors).failed())
         return juce::Result::fail (loadFailure);
 
     enterPlayerMode();
     openedFile = file;
-    fileOfRecord = file;
     formatIndex = getFormatForExtension (FileNameBytes::extensionOf (file));
     return juce::Result::ok();
 }
@@ -193,7 +207,7 @@ juce::File TavlinDocument::chooseSaveFile()
             ? current.getSiblingFile (name)
             : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (name));
 
-    juce::FileChooser chooser ("Save media file as...", proposed, "*", true);
+    juce::FileChooser chooser (saveTitle, proposed, "*", true);
     return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
 }
 
@@ -232,7 +246,6 @@ juce::Result TavlinDocument::saveDocument (const juce::File& file)
     }
 
     lastOutcome = SaveOutcome::written;
-    fileOfRecord = file;
     return juce::Result::ok();
 }
 
@@ -287,7 +300,6 @@ void TavlinDocument::unloadMedia()
 
     setFile ({});
     openedFile = juce::File();
-    fileOfRecord = juce::File();
 
     if (analysisFile.existsAsFile())
         analysisFile.deleteFile();
@@ -297,11 +309,6 @@ void TavlinDocument::unloadMedia()
 }
 
 //==============================================================================
-bool TavlinDocument::readAnalysisSamples (juce::int64 startSample, int numSamples, juce::AudioBuffer<float>& buffer)
-{
-    return analysis.readSamples (analysisFile, startSample, numSamples, buffer);
-}
-
 void TavlinDocument::analyzeMedia (const juce::File& file)
 {
     analysisFile = file;

@@ -24,10 +24,10 @@ class TavAudioProcessor;
     opened file's extension) in qualityIndex. The only questions then are "Replace file?" for an existing
     copy and "No Overwrite" for the opened file itself.
 
-    Opening tells the user why a file was refused in one message, when showLoadErrors is set: the player's
-    own ("No Audio", ...), else "Failed to open file..." with the reason (a path that is not a regular file
-    is refused before anything opens it). So the framework is asked to show none of its own (openMedia, or
-    loadFrom with showMessageOnFailure false).
+    Opening tells the user why a file was refused in one message, when the opening asks for messages: the
+    player's own ("No Audio", ...), else "Failed to open file..." with the reason (a path that is not a
+    regular file is refused before anything opens it; it is checked once, and the checked file is handed on).
+    So the framework is asked to show none of its own: every way in opens through openMedia.
 
     A save returns only once the copy is complete at its destination (the WAV and AIFF writers are waited
     for, with the progress display up and the message loop running), so the document counts as saved, and
@@ -50,11 +50,18 @@ public:
     juce::String getDocumentTitle() override;
     juce::Result loadDocument (const juce::File& file) override;
 
-    /** Opens a file as the media, as every way in does (open command, later launch, drop, recorder): sets
-        showLoadErrors and loads through the framework, which is asked to show nothing of its own; a refusal
-        is told in one message when showErrors is set.
+    /** Opens a file as the media, as every way in does (open command, later launch, drop, recorder, batch):
+        loads through the framework, which is asked to show nothing of its own; a refusal is told in one
+        message when showErrors is set, and so is a later failure to prepare the media.
     */
     juce::Result openMedia (const juce::File& file, bool showErrors);
+
+    /** "Open Media...": the file chooser, then openMedia with messages. */
+    void chooseAndOpenMedia();
+
+    /** Whether the opening of the current media told its failures (see openMedia). */
+    bool showsLoadErrors() const noexcept { return showLoadErrors; }
+
     juce::Result saveDocument (const juce::File& file) override;
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
@@ -108,17 +115,11 @@ public:
     */
     void learnFromRegion();
 
-    /** Reads numSamples from startSample of the analysis file into channels 0 (left) and 1 (right, or left
-        again for mono) of buffer from position 0; samples before the start or past the end read as
-        silence. False, with the buffer unchanged, when there is no readable analysis file.
-    */
-    bool readAnalysisSamples (juce::int64 startSample, int numSamples, juce::AudioBuffer<float>& buffer);
-
     /** Seconds. */
     double getPlayerPosition();
 
     /** The session could not make the opened media ready (see SessionListener::preparationFailed): media
-        that cannot play is closed; either way the user hears why when showLoadErrors is set.
+        that cannot play is closed; either way the user hears why when its opening showed errors.
     */
     void mediaPreparationFailed (const juce::File& media, const juce::String& reason, bool playable);
 
@@ -126,9 +127,10 @@ public:
     juce::File analysisFile; ///< the extracted, unprocessed sound of the opened media
     int formatIndex = 0; ///< the save format, 0..8
     int qualityIndex = 9; ///< the save quality, 0..9
-    bool showLoadErrors = true;
     bool askBeforeReplacing = true; ///< "Replace file?" before a save over an existing file (not in a batch)
 
+    static inline const juce::String openTitle { "Select a media file to open..." };
+    static inline const juce::String saveTitle { "Save media file as..." };
     static inline const juce::String noOverwriteTitle { "No Overwrite" };
     static inline const juce::String noOverwriteText {
         "Tavlin cannot overwrite the media document it is working with.  Please choose a document name that is "
@@ -190,8 +192,9 @@ private:
     AnalysisPass analysis;
     MediaWindow* mainWindow = nullptr;
 
-    // The document file as of the last load or completed save; the framework sets its own before saving.
-    juce::File fileOfRecord;
+    // Set by openMedia for the framework's call of loadDocument, and kept for the opened media's later
+    // preparation failures.
+    bool showLoadErrors = true;
 
     // How the last saveDocument ended, so that its caller tells the user once.
     enum class SaveOutcome

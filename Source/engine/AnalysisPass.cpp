@@ -63,18 +63,6 @@ void AnalysisPass::readBlock (juce::AudioFormatReader* reader, juce::int64 start
     }
 }
 
-bool AnalysisPass::readSamples (const juce::File& file, juce::int64 startSample, int numSamples,
-                                juce::AudioBuffer<float>& buffer)
-{
-    auto reader = createReader (file);
-
-    if (reader == nullptr)
-        return false;
-
-    readBlock (reader.get(), startSample, numSamples, buffer);
-    return true;
-}
-
 void AnalysisPass::clearResults()
 {
     chain.getLearnRegion() = {};

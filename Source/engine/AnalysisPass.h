@@ -37,13 +37,6 @@ public:
     */
     void learnFromRegion (const juce::File& file);
 
-    /** Reads numSamples from startSample of file into channels 0 (left) and 1 (right, or left again for mono)
-        of buffer from position 0; samples before the start or past the end read as silence. False, with the
-        buffer unchanged, when the file cannot be read.
-    */
-    bool readSamples (const juce::File& file, juce::int64 startSample, int numSamples,
-                      juce::AudioBuffer<float>& buffer);
-
 private:
     std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
     static void readBlock (juce::AudioFormatReader* reader, juce::int64 startSample, int numSamples,

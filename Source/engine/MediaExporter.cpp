@@ -28,7 +28,93 @@ void logSessionEnd (int status, const juce::String& suffix)
         juce::Logger::writeToLog ("Export Session" + (suffix.isEmpty() ? juce::String() : juce::String ("2"))
                                   + " Status: " + juce::String (status));
 }
+
+constexpr const char* closedDuringSave = "The media was closed during the save.";
+
+/** A save's failure, logged. */
+juce::Result failed (const juce::String& text)
+{
+    juce::Logger::writeToLog ("Export failed: " + text);
+    return juce::Result::fail (text);
+}
+
+juce::String notWritten (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" could not be written.";
+}
+
+/** Preparing the processor for the export announces a change; it is no change of the settings. */
+class KeepDocumentFlag
+{
+public:
+    KeepDocumentFlag (SessionHost& h, SessionProcessor& p) : host (h), processor (p), was (h.isDocumentChanged()) {}
+
+    ~KeepDocumentFlag()
+    {
+        processor.dispatchPendingMessages();
+        host.setDocumentChanged (was);
+    }
+
+private:
+    SessionHost& host;
+    SessionProcessor& processor;
+    const bool was;
+
+    JUCE_DECLARE_NON_COPYABLE (KeepDocumentFlag)
+};
 } // namespace
+
+/** What a save asks after every wait: whether the exporter is still there, and the media it began with
+    still open. Once the exporter is gone the save touches none of its members again.
+*/
+class MediaExporter::Watch
+{
+public:
+    explicit Watch (MediaExporter& exporterToWatch)
+        : exporter (&exporterToWatch), opening (exporterToWatch.media.generation)
+    {
+    }
+
+    bool exporterGone() const { return exporter.get() == nullptr; }
+
+    bool stillHere() const
+    {
+        const auto* e = exporter.get();
+        return e != nullptr && opening == e->media.generation && e->media.player != nullptr;
+    }
+
+    /** The failure of a save that the media's closing ended; logged while the exporter is there. */
+    juce::Result closed() const
+    {
+        return exporterGone() ? juce::Result::fail (closedDuringSave) : failed (closedDuringSave);
+    }
+
+private:
+    juce::WeakReference<MediaExporter> exporter;
+    const uint32_t opening;
+};
+
+/** The processed sound of a save: the composition it renders, the tap bridge and export session that render
+    it, and the temporary file they write, which goes with this.
+*/
+struct MediaExporter::Intermediate
+{
+    Intermediate() = default;
+
+    ~Intermediate()
+    {
+        if (file != juce::File())
+            file.deleteFile();
+    }
+
+    MediaComposition composition;
+    // Made before the session, so that it outlives the session's mix, whose tap calls it as it goes.
+    std::unique_ptr<SessionTap> bridge;
+    std::unique_ptr<MediaExportSession> session;
+    juce::File file;
+
+    JUCE_DECLARE_NON_COPYABLE (Intermediate)
+};
 
 /** The progress display as the routes see it: the listeners hear of every value too, while the exporter
     is there.
@@ -174,45 +260,13 @@ juce::Result MediaExporter::exportMedia (const juce::File& destination, int form
 
 juce::Result MediaExporter::render (const juce::File& destination, int format, int quality)
 {
-    const auto fail = [] (const juce::String& text)
-    {
-        juce::Logger::writeToLog ("Export failed: " + text);
-        return juce::Result::fail (text);
-    };
-
     const auto* saveFormat = SaveFormat::find (format);
 
-    if (saveFormat == nullptr)
-        return fail ("There is no save format " + juce::String (format) + ".");
+    if (auto refused = checkRequest (saveFormat, format, destination); refused.failed())
+        return refused;
 
-    if (media.player == nullptr || media.player->getCurrentItem() == nullptr || media.origAsset == nullptr
-        || media.tap == nullptr)
-        return fail (media.preparationError.isNotEmpty() ? media.preparationError : juce::String ("No media is open."));
-
-    // Only a regular file is saved over: a device, pipe, socket or folder stays as it is.
-    if (auto writable = tavlin::desktop::RegularFile::checkDestination (destination); writable.failed())
-        return fail (writable.getErrorMessage());
-
-    juce::WeakReference<MediaExporter> self (this);
-    const auto opening = media.generation;
-    const auto stillHere = [&] { return self != nullptr && opening == media.generation && media.player != nullptr; };
-    const juce::String closedDuringSave ("The media was closed during the save.");
-    const auto notWritten = "\"" + destination.getFileName() + "\" could not be written.";
-
-    // Preparing the processor for the export announces a change; it is no change of the settings.
-    struct KeepDocumentFlag
-    {
-        KeepDocumentFlag (SessionHost& h, SessionProcessor& p) : host (h), processor (p), was (h.isDocumentChanged()) {}
-        ~KeepDocumentFlag()
-        {
-            processor.dispatchPendingMessages();
-            host.setDocumentChanged (was);
-        }
-        SessionHost& host;
-        SessionProcessor& processor;
-        bool was;
-    } keepDocumentFlag (host, processor);
-
+    const Watch watch (*this);
+    const KeepDocumentFlag keepDocumentFlag (host, processor);
     Progress progress (*this);
     const ScopedProgressStep working (host, "Working...");
 
@@ -224,154 +278,31 @@ juce::Result MediaExporter::render (const juce::File& destination, int format, i
 
     media.tap->reset();
 
-    if (!settleAfterPlayback() || !stillHere())
-        return self != nullptr ? fail (closedDuringSave) : juce::Result::fail (closedDuringSave);
+    if (!settleAfterPlayback() || !watch.stillHere())
+        return watch.closed();
 
-    // The playback composition, rendered through a tap of its own on the one processor; while it renders,
-    // every other tap stands aside. Lossless targets get a lossless intermediate.
-    const auto composition = media.player->getCurrentItem()->getAsset();
-    const auto* audioTrack = composition.getFirstTrack (MediaType::audio);
+    Intermediate processed;
 
-    if (audioTrack == nullptr)
-        return fail ("The media holds no sound.");
-
-    // Made before the session, so that it outlives the session's mix, whose tap calls it as it goes.
-    auto exportBridge = processor.makeTap (*audioTrack);
-    auto session = MediaExportSession::create (composition, saveFormat->losslessIntermediate
-                                                                ? MediaExportSession::presetAppleLosslessM4A
-                                                                : MediaExportSession::presetAppleM4A);
-    const auto processedFile = MediaImporter::makeTemporaryFile (host, SoundExtractor::videoEnding);
-
-    if (session == nullptr || processedFile == juce::File())
-        return fail ("The sound could not be prepared for saving.");
-
-    // The processed sound lives only as long as this save: every route has read it by the time it returns
-    // (a writer called off keeps its open file until it stops).
-    struct RemovedAfterwards
-    {
-        const juce::File file;
-        ~RemovedAfterwards() { file.deleteFile(); }
-    } removeProcessed { processedFile };
-
-    auto mix = exportBridge->audioMix();
-
-    if (mix == nullptr)
-        return fail ("The sound could not be prepared for saving.");
-
-    session->setOutputFile (processedFile);
-    session->setOutputFileType (MediaFileType::appleM4A);
-    session->setAudioMix (mix);
-
-    // A processed file that is only converted and read once is written as fast as PCM; one whose packets a
-    // remux copies into the copy stays compressed.
-    session->setLosslessSpeedFirst (!saveFormat->isRemuxed());
-
-    // The processor delays the sound: the session leaves its delay out at the start and renders on past the
-    // end by as much, so the processed file is in step with the source and every route copies or converts
-    // it whole, with no second encode.
-    session->setTapLatency (
-        processor.getLatencyFor (PlaybackSetup::assetSampleRate (*media.origAsset), PlayerRenderEngine::maxTapFrames));
-
-    // Sound that starts after the picture is kept as long as the source's: the processed file begins with
-    // the sound's first sample, and a movie copy places it where it started against the picture.
-    session->setStartAtSound (true);
+    if (auto prepared = prepareIntermediate (*saveFormat, processed); prepared.failed())
+        return prepared;
 
     auto result = juce::Result::ok();
 
     {
-        const ExclusiveExportTap exclusive (exportBridge->getTap());
-        exportBridge->reset();
-        media.tap->reset();
+        const ExclusiveExportTap exclusive (processed.bridge->getTap());
 
-        if (!runExportSession (*session, {}))
-            return self != nullptr ? fail ("The sound could not be processed: " + session->getError())
-                                   : juce::Result::fail (closedDuringSave);
-
-        if (!stillHere())
-            return self != nullptr ? fail (closedDuringSave) : juce::Result::fail (closedDuringSave);
+        if (auto rendered = renderIntermediate (processed, watch); rendered.failed())
+            return rendered;
 
         if (saveFormat->isWrittenOnWriterQueue())
-        {
-            AudioWriterQueue::Request request;
-            request.processed = processedFile;
-            request.destination = destination;
-            request.type = *saveFormat->fileType;
-            request.sampleRate = PlaybackSetup::assetSampleRate (*media.origAsset);
-            request.channels = PlaybackSetup::assetChannels (*media.origAsset);
-            request.openStream = openAudioWriterStream;
-            request.stallLimitMs = writerStallLimitMs;
-            result = AudioWriterQueue::write (request, progress);
-        }
+            result = writeOnWriterQueue (*saveFormat, processed.file, destination, progress);
         else if (saveFormat->isConverted())
-        {
-            AudioFormatExporter::Request request;
-            request.source = processedFile;
-            request.destination = destination;
-            request.quality = quality;
-            request.startSample = 0;
-            request.progress = &progress;
-            auto& questions = host;
-            request.askQuestion = [&questions] (const juce::String& title, const juce::String& message)
-            { return questions.askOkCancel (title, message); };
-
-            juce::String error;
-
-            if (!AudioFormatExporter::exportWithAudioFormat (host, request, error))
-                result = juce::Result::fail (error.isNotEmpty() ? error : notWritten);
-        }
+            result = convertWithAudioFormat (processed.file, destination, quality, progress);
         else
-        {
-            const MediaAsset opened (media.origAsset->getFile());
-            const MediaAsset processed (processedFile);
-            MediaComposition remux;
-            bool withPicture = false;
-
-            if (saveFormat->keepsPicture)
-                if (const auto* video = opened.getFirstTrack (MediaType::video))
-                {
-                    withPicture = true;
-                    const auto id = remux.addTrack (MediaType::video);
-                    remux.insertTimeRange (id, MediaTimeRange::make (MediaTime::zero(), opened.getDuration()), opened,
-                                           *video, MediaTime::zero());
-                    remux.setPreferredRotation (id, video->rotationDegrees);
-                }
-
-            if (const auto* sound = processed.getFirstTrack (MediaType::audio))
-            {
-                const auto id = remux.addTrack (MediaType::audio);
-                const auto soundAt = withPicture
-                                         ? MediaTime::make (session->getSoundStart(), (int32_t) sound->sampleRate)
-                                         : MediaTime::zero();
-                remux.insertTimeRange (id, MediaTimeRange::make (MediaTime::zero(), processed.getDuration()), processed,
-                                       *sound, soundAt);
-            }
-
-            auto passthrough = MediaExportSession::create (remux, MediaExportSession::presetPassthrough);
-
-            if (passthrough == nullptr)
-            {
-                result = juce::Result::fail ("The processed sound could not be read back.");
-            }
-            else
-            {
-                passthrough->setOutputFile (destination);
-                passthrough->setOutputFileType (*saveFormat->fileType);
-
-                const ScopedProgressStep remuxing (host, "Working...");
-
-                if (!runExportSession (*passthrough, "(2)"))
-                {
-                    if (self == nullptr)
-                        return juce::Result::fail (closedDuringSave);
-
-                    result = juce::Result::fail ("\"" + destination.getFileName()
-                                                 + "\" could not be written: " + passthrough->getError());
-                }
-            }
-        }
+            result = remux (*saveFormat, processed, destination, watch);
 
         // The player may have gone meanwhile; the copy is whatever its route made of it.
-        if (self == nullptr)
+        if (watch.exporterGone())
             return result;
 
         if (media.tap != nullptr)
@@ -380,8 +311,174 @@ juce::Result MediaExporter::render (const juce::File& destination, int format, i
 
     // The player's own queued sound may have been rendered while the export held the processor: it is
     // rendered again from where it stands.
-    if (stillHere())
+    if (watch.stillHere())
         media.player->seekToTime (media.player->getCurrentTime());
 
     return result;
+}
+
+juce::Result MediaExporter::checkRequest (const SaveFormat* saveFormat, int format, const juce::File& destination) const
+{
+    if (saveFormat == nullptr)
+        return failed ("There is no save format " + juce::String (format) + ".");
+
+    if (media.player == nullptr || media.player->getCurrentItem() == nullptr || media.origAsset == nullptr
+        || media.tap == nullptr)
+        return failed (media.preparationError.isNotEmpty() ? media.preparationError
+                                                           : juce::String ("No media is open."));
+
+    // Only a regular file is saved over: a device, pipe, socket or folder stays as it is.
+    if (auto writable = tavlin::desktop::RegularFile::checkDestination (destination); writable.failed())
+        return failed (writable.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+juce::Result MediaExporter::prepareIntermediate (const SaveFormat& saveFormat, Intermediate& processed)
+{
+    // The playback composition, rendered through a tap of its own on the one processor; while it renders,
+    // every other tap stands aside. Lossless targets get a lossless intermediate.
+    processed.composition = media.player->getCurrentItem()->getAsset();
+    const auto* audioTrack = processed.composition.getFirstTrack (MediaType::audio);
+
+    if (audioTrack == nullptr)
+        return failed ("The media holds no sound.");
+
+    processed.bridge = processor.makeTap (*audioTrack);
+    processed.session = MediaExportSession::create (
+        processed.composition, saveFormat.losslessIntermediate ? MediaExportSession::presetAppleLosslessM4A
+                                                               : MediaExportSession::presetAppleM4A);
+    const auto file = MediaImporter::makeTemporaryFile (host, SoundExtractor::videoEnding);
+
+    if (processed.session == nullptr || file == juce::File())
+        return failed ("The sound could not be prepared for saving.");
+
+    // The processed sound lives only as long as this save: every route has read it by the time it returns
+    // (a writer called off keeps its open file until it stops).
+    processed.file = file;
+
+    auto mix = processed.bridge->audioMix();
+
+    if (mix == nullptr)
+        return failed ("The sound could not be prepared for saving.");
+
+    auto& session = *processed.session;
+    session.setOutputFile (processed.file);
+    session.setOutputFileType (MediaFileType::appleM4A);
+    session.setAudioMix (mix);
+
+    // A processed file that is only converted and read once is written as fast as PCM; one whose packets a
+    // remux copies into the copy stays compressed.
+    session.setLosslessSpeedFirst (!saveFormat.isRemuxed());
+
+    // The processor delays the sound: the session leaves its delay out at the start and renders on past the
+    // end by as much, so the processed file is in step with the source and every route copies or converts
+    // it whole, with no second encode.
+    session.setTapLatency (
+        processor.getLatencyFor (PlaybackSetup::assetSampleRate (*media.origAsset), PlayerRenderEngine::maxTapFrames));
+
+    // Sound that starts after the picture is kept as long as the source's: the processed file begins with
+    // the sound's first sample, and a movie copy places it where it started against the picture.
+    session.setStartAtSound (true);
+    return juce::Result::ok();
+}
+
+juce::Result MediaExporter::renderIntermediate (Intermediate& processed, const Watch& watch)
+{
+    processed.bridge->reset();
+    media.tap->reset();
+
+    if (!runExportSession (*processed.session, {}))
+        return watch.exporterGone() ? juce::Result::fail (closedDuringSave)
+                                    : failed ("The sound could not be processed: " + processed.session->getError());
+
+    if (!watch.stillHere())
+        return watch.closed();
+
+    return juce::Result::ok();
+}
+
+juce::Result MediaExporter::writeOnWriterQueue (const SaveFormat& saveFormat, const juce::File& processedFile,
+                                                const juce::File& destination, ProgressReporter& progress)
+{
+    AudioWriterQueue::Request request;
+    request.processed = processedFile;
+    request.destination = destination;
+    request.type = *saveFormat.fileType;
+    request.sampleRate = PlaybackSetup::assetSampleRate (*media.origAsset);
+    request.channels = PlaybackSetup::assetChannels (*media.origAsset);
+    request.openStream = openAudioWriterStream;
+    request.stallLimitMs = writerStallLimitMs;
+    return AudioWriterQueue::write (request, progress);
+}
+
+juce::Result MediaExporter::convertWithAudioFormat (const juce::File& processedFile, const juce::File& destination,
+                                                    int quality, ProgressReporter& progress)
+{
+    AudioFormatExporter::Request request;
+    request.source = processedFile;
+    request.destination = destination;
+    request.quality = quality;
+    request.startSample = 0;
+    request.progress = &progress;
+    auto& questions = host;
+    request.askQuestion = [&questions] (const juce::String& title, const juce::String& message)
+    { return questions.askOkCancel (title, message); };
+
+    juce::String error;
+
+    if (!AudioFormatExporter::exportWithAudioFormat (host, request, error))
+        return juce::Result::fail (error.isNotEmpty() ? error : notWritten (destination));
+
+    return juce::Result::ok();
+}
+
+juce::Result MediaExporter::remux (const SaveFormat& saveFormat, const Intermediate& processedSound,
+                                   const juce::File& destination, const Watch& watch)
+{
+    const MediaAsset opened (media.origAsset->getFile());
+    const MediaAsset processed (processedSound.file);
+    MediaComposition composition;
+    bool withPicture = false;
+
+    if (saveFormat.keepsPicture)
+        if (const auto* video = opened.getFirstTrack (MediaType::video))
+        {
+            withPicture = true;
+            const auto id = composition.addTrack (MediaType::video);
+            composition.insertTimeRange (id, MediaTimeRange::make (MediaTime::zero(), opened.getDuration()), opened,
+                                         *video, MediaTime::zero());
+            composition.setPreferredRotation (id, video->rotationDegrees);
+        }
+
+    if (const auto* sound = processed.getFirstTrack (MediaType::audio))
+    {
+        const auto id = composition.addTrack (MediaType::audio);
+        const auto soundAt =
+            withPicture ? MediaTime::make (processedSound.session->getSoundStart(), (int32_t) sound->sampleRate)
+                        : MediaTime::zero();
+        composition.insertTimeRange (id, MediaTimeRange::make (MediaTime::zero(), processed.getDuration()), processed,
+                                     *sound, soundAt);
+    }
+
+    auto passthrough = MediaExportSession::create (composition, MediaExportSession::presetPassthrough);
+
+    if (passthrough == nullptr)
+        return juce::Result::fail ("The processed sound could not be read back.");
+
+    passthrough->setOutputFile (destination);
+    passthrough->setOutputFileType (*saveFormat.fileType);
+
+    const ScopedProgressStep remuxing (host, "Working...");
+
+    if (!runExportSession (*passthrough, "(2)"))
+    {
+        if (watch.exporterGone())
+            return juce::Result::fail (closedDuringSave);
+
+        return juce::Result::fail ("\"" + destination.getFileName()
+                                   + "\" could not be written: " + passthrough->getError());
+    }
+
+    return juce::Result::ok();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OpenedMedia.h"
+#include "ProgressReporter.h"
+#include "SaveFormat.h"
 #include "SessionHost.h"
 #include "SessionListener.h"
 #include "SessionProcessor.h"
@@ -48,8 +50,37 @@ public:
 
 private:
     class Progress;
+    class Watch;
+    struct Intermediate;
 
+    /** The whole save: checks, the settle wait, the intermediate render, then the format's route. */
     juce::Result render (const juce::File& destination, int format, int quality);
+
+    /** Refuses a format that does not exist, media that is not ready and a destination that is no file. */
+    juce::Result checkRequest (const SaveFormat* saveFormat, int format, const juce::File& destination) const;
+
+    /** Sets up the export session that renders the playback composition through a tap of its own into a
+        temporary M4A file (lossless for the formats that want it).
+    */
+    juce::Result prepareIntermediate (const SaveFormat& saveFormat, Intermediate& processed);
+
+    /** Runs the intermediate's export session; the caller holds the tap exclusively meanwhile. */
+    juce::Result renderIntermediate (Intermediate& processed, const Watch& watch);
+
+    /** The WAV and AIFF route: 24-bit PCM at the source's rate and channels, on the writer queue. */
+    juce::Result writeOnWriterQueue (const SaveFormat& saveFormat, const juce::File& processedFile,
+                                     const juce::File& destination, ProgressReporter& progress);
+
+    /** The FLAC and MP3 route: through the framework's writers, in quality 0..9. */
+    juce::Result convertWithAudioFormat (const juce::File& processedFile, const juce::File& destination, int quality,
+                                         ProgressReporter& progress);
+
+    /** The remuxed formats: the processed sound copied into the container, with the opened picture where the
+        format keeps it, in step with it.
+    */
+    juce::Result remux (const SaveFormat& saveFormat, const Intermediate& processed, const juce::File& destination,
+                        const Watch& watch);
+
     void reportProgress (double value);
     bool settleAfterPlayback();
     bool runExportSession (tavlin::media::MediaExportSession& session, const juce::String& logSuffix);

@@ -24,7 +24,17 @@ juce::Result MediaSession::open (const juce::File& file, bool showErrors)
 {
     player.setCurrentFile (file);
 
-    if (player.loadMovie (file, nullptr, showErrors))
+    if (player.loadMovie (file, showErrors))
+        return juce::Result::ok();
+
+    return juce::Result::fail (player.getLastLoadError());
+}
+
+juce::Result MediaSession::open (const tavlin::desktop::RegularFile& file, bool showErrors)
+{
+    player.setCurrentFile (file.getFile());
+
+    if (player.loadMovie (file, showErrors))
         return juce::Result::ok();
 
     return juce::Result::fail (player.getLastLoadError());
@@ -32,7 +42,7 @@ juce::Result MediaSession::open (const juce::File& file, bool showErrors)
 
 juce::Result MediaSession::open (const MediaAsset& asset, bool showErrors)
 {
-    if (player.loadMovie ({}, &asset, showErrors))
+    if (player.loadMovie (asset, showErrors))
         return juce::Result::ok();
 
     return juce::Result::fail (player.getLastLoadError());

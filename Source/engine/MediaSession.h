@@ -28,6 +28,9 @@ public:
     */
     juce::Result open (const juce::File& file, bool showErrors);
 
+    /** As open (file, showErrors), for a file the caller has checked already: it is not checked again. */
+    juce::Result open (const tavlin::desktop::RegularFile& file, bool showErrors);
+
     /** Opens a copy of an asset made in code, as open does. */
     juce::Result open (const tavlin::media::MediaAsset& asset, bool showErrors);
 

@@ -36,7 +36,40 @@ ProcessingAVPlayer::~ProcessingAVPlayer()
 }
 
 //==============================================================================
-bool ProcessingAVPlayer::loadMovie (const juce::File& file, const MediaAsset* asset, bool showErrors)
+bool ProcessingAVPlayer::loadMovie (const juce::File& file, bool showErrors)
+{
+    // A named pipe, a device or a folder: refused before anything opens it, which could wait for ever.
+    auto regular = juce::Result::ok();
+
+    if (const auto checked = tavlin::desktop::RegularFile::checked (file, regular))
+        return loadMovie (*checked, showErrors);
+
+    return tellRefusal (cannotOpenTitle, regular.getErrorMessage(), showErrors);
+}
+
+bool ProcessingAVPlayer::loadMovie (const tavlin::desktop::RegularFile& file, bool showErrors)
+{
+    return openChecked (file.getFile(), nullptr, showErrors);
+}
+
+bool ProcessingAVPlayer::loadMovie (const MediaAsset& asset, bool showErrors)
+{
+    return openChecked ({}, &asset, showErrors);
+}
+
+bool ProcessingAVPlayer::tellRefusal (const juce::String& title, const juce::String& message, bool showErrors)
+{
+    lastLoadError = message;
+    juce::Logger::writeToLog (title + ": " + message);
+
+    if (showErrors)
+        host.showWarning (title, message);
+
+    listeners.call ([&] (SessionListener& l) { l.mediaRefused (message); });
+    return false;
+}
+
+bool ProcessingAVPlayer::openChecked (const juce::File& file, const MediaAsset* asset, bool showErrors)
 {
     juce::File decoded;
     lastLoadError.clear();
@@ -44,20 +77,8 @@ bool ProcessingAVPlayer::loadMovie (const juce::File& file, const MediaAsset* as
     auto refuse = [&] (const juce::String& title, const juce::String& message)
     {
         decoded.deleteFile();
-        lastLoadError = message;
-        juce::Logger::writeToLog (title + ": " + message);
-
-        if (showErrors)
-            host.showWarning (title, message);
-
-        listeners.call ([&] (SessionListener& l) { l.mediaRefused (message); });
-        return false;
+        return tellRefusal (title, message, showErrors);
     };
-
-    // A named pipe, a device or a folder: refused before anything opens it, which could wait for ever.
-    if (asset == nullptr)
-        if (auto regular = tavlin::desktop::RegularFile::check (file); regular.failed())
-            return refuse (cannotOpenTitle, regular.getErrorMessage());
 
     auto working = asset != nullptr ? asset->copy() : MediaAsset::create (file);
 

@@ -9,6 +9,7 @@
 #include "SessionProcessor.h"
 #include "SoundExtractor.h"
 
+#include "desktop/RegularFile.h"
 #include "media/MediaAsset.h"
 #include "media/MediaComposition.h"
 #include "media/MediaExportSession.h"
@@ -36,12 +37,18 @@ public:
     ProcessingAVPlayer (SessionHost& host, SessionProcessor& processor, juce::ListenerList<SessionListener>& listeners);
     ~ProcessingAVPlayer();
 
-    /** Starts opening a file, or a copy of asset when one is given. True once the asynchronous loading has
-        started; false, with a warning when showErrors is set (and its text in getLastLoadError), for a path
-        that is not a regular file, for media without sound that can be decoded and for more than 2 channels.
-        A file that opens but then cannot be made ready is told to the listeners (preparationFailed).
+    /** Starts opening a file. True once the asynchronous loading has started; false, with a warning when
+        showErrors is set (and its text in getLastLoadError), for a path that is not a regular file, for media
+        without sound that can be decoded and for more than 2 channels. A file that opens but then cannot be
+        made ready is told to the listeners (preparationFailed).
     */
-    bool loadMovie (const juce::File& file, const tavlin::media::MediaAsset* asset, bool showErrors);
+    bool loadMovie (const juce::File& file, bool showErrors);
+
+    /** As loadMovie (file, showErrors), for a file already checked: it is not checked again. */
+    bool loadMovie (const tavlin::desktop::RegularFile& file, bool showErrors);
+
+    /** As loadMovie (file, showErrors), for a copy of an asset made in code. */
+    bool loadMovie (const tavlin::media::MediaAsset& asset, bool showErrors);
 
     /** Why the last loadMovie refused its file; empty after one that was accepted. */
     const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
@@ -156,6 +163,9 @@ public:
     static inline const juce::String extractedAudioEnding { SoundExtractor::audioEnding };
 
 private:
+    /** Opens a checked file, or a copy of asset when one is given. */
+    bool openChecked (const juce::File& file, const tavlin::media::MediaAsset* asset, bool showErrors);
+    bool tellRefusal (const juce::String& title, const juce::String& message, bool showErrors);
     void setUpWhenIdle (uint32_t opening, const juce::File& openedFile);
     void preparationFailed (const juce::File& media, const juce::String& reason, bool playable);
     void rateChanged();

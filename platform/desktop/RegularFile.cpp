@@ -38,6 +38,12 @@ juce::Result RegularFile::check (const juce::File& file)
     return juce::Result::fail (name + " is not a regular file: it is " + kindOf (info.st_mode) + ".");
 }
 
+std::optional<RegularFile> RegularFile::checked (const juce::File& file, juce::Result& result)
+{
+    result = check (file);
+    return result.wasOk() ? std::optional<RegularFile> (RegularFile (file)) : std::nullopt;
+}
+
 juce::Result RegularFile::checkDestination (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())

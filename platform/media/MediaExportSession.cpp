@@ -169,6 +169,36 @@ private:
     double rangeStart = 0.0, rangeEnd = 0.0, shift = 0.0, lastSeconds = 0.0;
     int64_t offset = 0;
 };
+
+/** The encoding thread of a render: encodes the chunks the queue hands it, and copies the picture up to each
+    chunk's end. On the first failure it says why, clears ok and closes the queue; it returns once the queue
+    is closed and empty.
+*/
+void encodeChunks (AudioChunkQueue& queue, int channels, AudioStreamEncoder& encoder, PacketCopier* video,
+                   MediaFileWriter& writer, std::atomic<bool>& ok, juce::String& writeFailure)
+{
+    auto sink = [&writer] (AVPacket& packet) { return writer.writePacket (packet); };
+    std::vector<const float*> from ((size_t) channels);
+
+    while (auto* c = queue.next())
+    {
+        if (ok)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                from[(size_t) ch] = c->audio.getReadPointer (ch) + c->start;
+
+            ok = encoder.write (from.data(), c->frames, sink, writeFailure);
+
+            if (ok && video != nullptr)
+                ok = video->writeUntil (c->endSeconds, writer, writeFailure);
+
+            if (!ok)
+                queue.close();
+        }
+
+        queue.release (c);
+    }
+}
 } // namespace
 
 std::unique_ptr<MediaExportSession> MediaExportSession::create (const MediaComposition& composition,
@@ -250,7 +280,36 @@ void MediaExportSession::run()
         completion();
 }
 
+/** What an export writes and from where: the file, the copied picture, and the sound either copied or rendered
+    (through the tap, if any) and encoded.
+*/
+struct MediaExportSession::Plan
+{
+    std::unique_ptr<MediaFileWriter> writer;
+    std::unique_ptr<PacketCopier> video;
+    std::unique_ptr<PacketCopier> audioCopy;
+    std::unique_ptr<CompositionAudioRenderer> renderer;
+    AudioStreamEncoder* encoder = nullptr;
+    std::shared_ptr<AudioProcessingTap> tap;
+};
+
 bool MediaExportSession::exportAll (juce::String& failure)
+{
+    Plan plan;
+
+    if (!makePlan (plan, failure))
+        return false;
+
+    if (!plan.writer->begin (failure))
+        return false;
+
+    if (plan.renderer != nullptr && !renderSound (plan, failure))
+        return false;
+
+    return copyStreams (plan, failure) && plan.writer->finish (failure);
+}
+
+bool MediaExportSession::makePlan (Plan& plan, juce::String& failure)
 {
     const bool audioOnlyPreset = preset != presetPassthrough;
 
@@ -267,194 +326,185 @@ bool MediaExportSession::exportAll (juce::String& failure)
         return false;
     }
 
-    auto writer = MediaFileWriter::create (outputFile, outputFileType, failure);
+    plan.writer = MediaFileWriter::create (outputFile, outputFileType, failure);
 
-    if (writer == nullptr)
+    if (plan.writer == nullptr)
         return false;
 
+    auto& writer = *plan.writer;
     const auto* videoTrack = composition.getFirstTrack (MediaType::video);
     const auto* audioTrack = composition.getFirstTrack (MediaType::audio);
-    std::unique_ptr<PacketCopier> video;
 
-    if (videoTrack != nullptr && !audioOnlyPreset && writer->getTypeInfo().holdsVideo)
+    if (videoTrack != nullptr && !audioOnlyPreset && writer.getTypeInfo().holdsVideo)
     {
-        video = std::make_unique<PacketCopier>();
+        plan.video = std::make_unique<PacketCopier>();
 
-        if (!video->open (*videoTrack, *writer, failure))
+        if (!plan.video->open (*videoTrack, writer, failure))
             return false;
     }
 
-    std::unique_ptr<CompositionAudioRenderer> renderer;
-    std::unique_ptr<PacketCopier> audioCopy;
-    AudioStreamEncoder* encoder = nullptr;
-    std::shared_ptr<AudioProcessingTap> tap;
+    if (audioTrack != nullptr && !planSound (*audioTrack, plan, failure))
+        return false;
 
-    if (audioTrack != nullptr)
-    {
-        if (audioMix != nullptr)
-            tap = audioMix->getTapForTrack (audioTrack->trackID);
-
-        const auto sourceCodec = avcodec_descriptor_get_by_name (audioTrack->sourceTrack.codecName.toRawUTF8());
-        const auto sourceID = sourceCodec != nullptr ? sourceCodec->id : AV_CODEC_ID_NONE;
-        const bool whole = audioTrack->fromSourceStart && audioTrack->toSourceEnd;
-
-        if (!audioOnlyPreset && tap == nullptr && whole && takesUnchanged (*writer, sourceID))
-        {
-            audioCopy = std::make_unique<PacketCopier>();
-
-            if (!audioCopy->open (*audioTrack, *writer, failure))
-                return false;
-        }
-        else
-        {
-            renderer = CompositionAudioRenderer::create (*audioTrack, failure);
-
-            if (renderer == nullptr)
-                return false;
-
-            // 16-bit lossless sound stays 16-bit; everything else is kept in 24 bits.
-            const bool sixteenBit = isLosslessCodec (sourceID) && audioTrack->sourceTrack.bitsPerSample <= 16;
-            const int bits = sixteenBit ? 16 : 24;
-            const auto codec = preset == presetAppleM4A ? AV_CODEC_ID_AAC
-                               : preset == presetAppleLosslessM4A
-                                   ? AV_CODEC_ID_ALAC
-                                   : encodedCodecFor (writer->getTypeInfo(), sourceID, bits);
-            const bool speedFirst = losslessSpeedFirst && preset == presetAppleLosslessM4A;
-            const int alacBits = speedFirst && tap == nullptr && sixteenBit ? 16 : 24;
-            encoder = writer->addAudioEncoder (codec, renderer->getSampleRate(), renderer->getNumChannels(),
-                                               codec == AV_CODEC_ID_ALAC ? alacBits : bits, failure,
-                                               speedFirst ? 0 : AudioStreamEncoder::defaultCompression);
-
-            if (encoder == nullptr)
-                return false;
-
-            if (tap != nullptr)
-                renderer->setTailFrames (tapLatency);
-        }
-    }
-
-    if (video == nullptr && renderer == nullptr && audioCopy == nullptr)
+    if (plan.video == nullptr && plan.renderer == nullptr && plan.audioCopy == nullptr)
     {
         failure = "There is nothing that this file type can hold.";
         return false;
     }
 
-    if (!writer->begin (failure))
+    return true;
+}
+
+bool MediaExportSession::planSound (const MediaComposition::Track& audioTrack, Plan& plan, juce::String& failure)
+{
+    const bool audioOnlyPreset = preset != presetPassthrough;
+    auto& writer = *plan.writer;
+
+    if (audioMix != nullptr)
+        plan.tap = audioMix->getTapForTrack (audioTrack.trackID);
+
+    const auto sourceCodec = avcodec_descriptor_get_by_name (audioTrack.sourceTrack.codecName.toRawUTF8());
+    const auto sourceID = sourceCodec != nullptr ? sourceCodec->id : AV_CODEC_ID_NONE;
+    const bool whole = audioTrack.fromSourceStart && audioTrack.toSourceEnd;
+
+    if (!audioOnlyPreset && plan.tap == nullptr && whole && takesUnchanged (writer, sourceID))
+    {
+        plan.audioCopy = std::make_unique<PacketCopier>();
+        return plan.audioCopy->open (audioTrack, writer, failure);
+    }
+
+    plan.renderer = CompositionAudioRenderer::create (audioTrack, failure);
+
+    if (plan.renderer == nullptr)
         return false;
 
-    auto sink = [&writer] (AVPacket& packet) { return writer->writePacket (packet); };
-    const auto totalSeconds = std::max (1.0e-6, composition.getDuration().seconds());
+    // 16-bit lossless sound stays 16-bit; everything else is kept in 24 bits.
+    const bool sixteenBit = isLosslessCodec (sourceID) && audioTrack.sourceTrack.bitsPerSample <= 16;
+    const int bits = sixteenBit ? 16 : 24;
+    const auto codec = preset == presetAppleM4A           ? AV_CODEC_ID_AAC
+                       : preset == presetAppleLosslessM4A ? AV_CODEC_ID_ALAC
+                                                          : encodedCodecFor (writer.getTypeInfo(), sourceID, bits);
+    const bool speedFirst = losslessSpeedFirst && preset == presetAppleLosslessM4A;
+    const int alacBits = speedFirst && plan.tap == nullptr && sixteenBit ? 16 : 24;
+    plan.encoder = writer.addAudioEncoder (codec, plan.renderer->getSampleRate(), plan.renderer->getNumChannels(),
+                                           codec == AV_CODEC_ID_ALAC ? alacBits : bits, failure,
+                                           speedFirst ? 0 : AudioStreamEncoder::defaultCompression);
 
-    if (renderer != nullptr)
+    if (plan.encoder == nullptr)
+        return false;
+
+    if (plan.tap != nullptr)
+        plan.renderer->setTailFrames (tapLatency);
+
+    return true;
+}
+
+bool MediaExportSession::renderSound (Plan& plan, juce::String& failure)
+{
+    auto& renderer = *plan.renderer;
+    auto& writer = *plan.writer;
+    auto* tap = plan.tap.get();
+    const int channels = renderer.getNumChannels();
+
+    if (startAtSound && !renderer.seek (renderer.getSoundStart()))
     {
-        const int channels = renderer->getNumChannels();
+        failure = renderer.getLastError();
+        return false;
+    }
 
-        if (startAtSound && !renderer->seek (renderer->getSoundStart()))
+    soundStart = renderer.getPosition();
+    std::atomic<bool> ok { true };
+
+    struct Unprepare
+    {
+        AudioProcessingTap* tap;
+        ~Unprepare()
         {
-            failure = renderer->getLastError();
-            return false;
+            if (tap != nullptr)
+                tap->unprepare();
         }
+    };
 
-        soundStart = renderer->getPosition();
-        const auto first = renderer->getPosition();
-        const auto total = std::max<int64_t> (1, renderer->getRenderLength() - first);
-        std::atomic<bool> ok { true };
+    if (tap != nullptr)
+        tap->prepare (chunkFrames, AudioStreamFormat::planarFloat (renderer.getSampleRate(), channels));
 
-        struct Unprepare
+    const Unprepare unprepare { tap };
+
+    // The encoder (and the copied picture, which shares the file with it) runs on a thread of its own,
+    // a few chunks behind the rendering, so encoding and processing overlap.
+    AudioChunkQueue queue (channels, chunkFrames, 8);
+    juce::String writeFailure;
+    std::thread writing (
+        [&] { encodeChunks (queue, channels, *plan.encoder, plan.video.get(), writer, ok, writeFailure); });
+
+    struct JoinWriting
+    {
+        AudioChunkQueue& queue;
+        std::thread& thread;
+        ~JoinWriting()
         {
-            AudioProcessingTap* tap;
-            ~Unprepare()
-            {
-                if (tap != nullptr)
-                    tap->unprepare();
-            }
-        };
-
-        if (tap != nullptr)
-            tap->prepare (chunkFrames, AudioStreamFormat::planarFloat (renderer->getSampleRate(), channels));
-
-        const Unprepare unprepare { tap.get() };
-
-        // The encoder (and the copied picture, which shares the file with it) runs on a thread of its own,
-        // a few chunks behind the rendering, so encoding and processing overlap.
-        AudioChunkQueue queue (channels, chunkFrames, 8);
-        juce::String writeFailure;
-        std::thread writing (
-            [&]
-            {
-                std::vector<const float*> from ((size_t) channels);
-
-                while (auto* c = queue.next())
-                {
-                    if (ok)
-                    {
-                        for (int ch = 0; ch < channels; ++ch)
-                            from[(size_t) ch] = c->audio.getReadPointer (ch) + c->start;
-
-                        ok = encoder->write (from.data(), c->frames, sink, writeFailure);
-
-                        if (ok && video != nullptr)
-                            ok = video->writeUntil (c->endSeconds, *writer, writeFailure);
-
-                        if (!ok)
-                            queue.close();
-                    }
-
-                    queue.release (c);
-                }
-            });
-
-        struct JoinWriting
-        {
-            AudioChunkQueue& queue;
-            std::thread& thread;
-            ~JoinWriting()
-            {
-                queue.close();
-                thread.join();
-            }
-        };
-
-        {
-            const JoinWriting join { queue, writing };
-            int64_t toDrop = tap != nullptr ? tapLatency : 0;
-
-            while (auto* c = queue.acquire())
-            {
-                if (cancelRequested)
-                {
-                    failure = "The export was cancelled.";
-                    return false;
-                }
-
-                const auto frames = renderer->render (c->audio.getArrayOfWritePointers(), chunkFrames, tap.get());
-
-                if (frames <= 0)
-                {
-                    queue.release (c);
-                    break;
-                }
-
-                // The tap's delay comes off before the encoder sees anything.
-                const auto dropped = std::min (toDrop, frames);
-                toDrop -= dropped;
-                c->start = (int) dropped;
-                c->frames = (int) (frames - dropped);
-                c->endSeconds = (double) renderer->getPosition() / renderer->getSampleRate();
-                queue.submit (c);
-                progress = 0.99f * (float) (renderer->getPosition() - first) / (float) total;
-            }
+            queue.close();
+            thread.join();
         }
+    };
 
-        if (!ok)
-        {
-            failure = writeFailure;
-            return false;
-        }
+    {
+        const JoinWriting join { queue, writing };
 
-        if (!encoder->finish (sink, failure))
+        if (!renderChunks (plan, queue, failure))
             return false;
     }
+
+    if (!ok)
+    {
+        failure = writeFailure;
+        return false;
+    }
+
+    auto sink = [&writer] (AVPacket& packet) { return writer.writePacket (packet); };
+    return plan.encoder->finish (sink, failure);
+}
+
+bool MediaExportSession::renderChunks (Plan& plan, AudioChunkQueue& queue, juce::String& failure)
+{
+    auto& renderer = *plan.renderer;
+    auto* tap = plan.tap.get();
+    const auto first = renderer.getPosition();
+    const auto total = std::max<int64_t> (1, renderer.getRenderLength() - first);
+    int64_t toDrop = tap != nullptr ? tapLatency : 0;
+
+    while (auto* c = queue.acquire())
+    {
+        if (cancelRequested)
+        {
+            failure = "The export was cancelled.";
+            return false;
+        }
+
+        const auto frames = renderer.render (c->audio.getArrayOfWritePointers(), chunkFrames, tap);
+
+        if (frames <= 0)
+        {
+            queue.release (c);
+            break;
+        }
+
+        // The tap's delay comes off before the encoder sees anything.
+        const auto dropped = std::min (toDrop, frames);
+        toDrop -= dropped;
+        c->start = (int) dropped;
+        c->frames = (int) (frames - dropped);
+        c->endSeconds = (double) renderer.getPosition() / renderer.getSampleRate();
+        queue.submit (c);
+        progress = 0.99f * (float) (renderer.getPosition() - first) / (float) total;
+    }
+
+    return true;
+}
+
+bool MediaExportSession::copyStreams (Plan& plan, juce::String& failure)
+{
+    const auto totalSeconds = std::max (1.0e-6, composition.getDuration().seconds());
 
     // Copied streams: in slices of a second, so progress moves and cancelling is heard.
     for (double t = 0.0;; t += 1.0)
@@ -468,20 +518,18 @@ bool MediaExportSession::exportAll (juce::String& failure)
         const bool last = t > totalSeconds + 1.0;
         const double until = last ? std::numeric_limits<double>::infinity() : t;
 
-        if (audioCopy != nullptr && !audioCopy->writeUntil (until, *writer, failure))
+        if (plan.audioCopy != nullptr && !plan.audioCopy->writeUntil (until, *plan.writer, failure))
             return false;
 
-        if (video != nullptr && !video->writeUntil (until, *writer, failure))
+        if (plan.video != nullptr && !plan.video->writeUntil (until, *plan.writer, failure))
             return false;
 
-        if (renderer == nullptr)
+        if (plan.renderer == nullptr)
             progress = 0.99f * (float) std::min (1.0, t / totalSeconds);
 
         if (last)
-            break;
+            return true;
     }
-
-    return writer->finish (failure);
 }
 
 } // namespace tavlin::media

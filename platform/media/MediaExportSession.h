@@ -12,6 +12,8 @@
 namespace tavlin::media
 {
 
+class AudioChunkQueue;
+
 /**
     Writes an asset or a composition into a file on a worker thread.
 
@@ -99,8 +101,23 @@ public:
 private:
     MediaExportSession (const MediaComposition& composition, const juce::String& preset);
 
+    struct Plan;
+
     void run();
     bool exportAll (juce::String& error);
+
+    /** Checks the preset against the file type and opens the writer with the streams it gets. */
+    bool makePlan (Plan& plan, juce::String& error);
+    bool planSound (const MediaComposition::Track& audioTrack, Plan& plan, juce::String& error);
+
+    /** Renders the sound (through the tap) and encodes it on a second thread, with the copied picture. */
+    bool renderSound (Plan& plan, juce::String& error);
+
+    /** The rendering side of renderSound: chunks through the tap into the queue, the tap's delay left out. */
+    bool renderChunks (Plan& plan, AudioChunkQueue& queue, juce::String& error);
+
+    /** Copies the streams whose packets go in unchanged, and what is left of the picture. */
+    bool copyStreams (Plan& plan, juce::String& error);
 
     MediaComposition composition;
     juce::String preset;

@@ -107,6 +107,181 @@ private:
     ResamplerPtr context;
     double ratio = 1.0;
 };
+
+/** Opens the source and goes to the request's offset; null with the error when either fails. */
+std::unique_ptr<AudioTrackDecoder> openSource (const PcmFileExporter::Request& request, int64_t& start,
+                                               juce::String& error)
+{
+    auto decoder = AudioTrackDecoder::open (request.source, -1, error);
+
+    if (decoder == nullptr)
+        return nullptr;
+
+    start =
+        juce::jlimit<int64_t> (0, decoder->getLengthInSamples(), request.offset.toSamples (decoder->getSampleRate()));
+
+    if (!decoder->seek (start))
+    {
+        error = decoder->getLastError();
+        return nullptr;
+    }
+
+    return decoder;
+}
+
+/** The writer of the WAVE or AIFF file, into the stream the request opens (or the file itself); null with the
+    error when either cannot be made. streamFailed is set once any write to the stream fails.
+*/
+std::unique_ptr<juce::AudioFormatWriter> openWriter (const PcmFileExporter::Request& request,
+                                                     const juce::File& partialFile, const juce::String& name,
+                                                     bool& streamFailed, juce::String& error)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+
+    if (request.type == MediaFileType::wave)
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
+
+    std::unique_ptr<juce::OutputStream> target;
+
+    if (request.openStream != nullptr)
+        target = request.openStream (partialFile);
+    else if (auto file = std::make_unique<juce::FileOutputStream> (partialFile, 32768); file->openedOk())
+        target = std::move (file);
+    else
+        error = file->getStatus().getErrorMessage();
+
+    if (target == nullptr)
+    {
+        error = "\"" + name + "\" cannot be written" + (error.isEmpty() ? "." : ": " + error);
+        return nullptr;
+    }
+
+    auto stream = std::make_unique<TrackedStream> (std::move (target), streamFailed);
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), request.sampleRate, (unsigned int) request.channels, request.bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+    {
+        error = "No writer for this format, rate and channel count.";
+        return nullptr;
+    }
+
+    juce::ignoreUnused (stream.release()); // the writer owns it now
+    return writer;
+}
+
+/** Writes blocks of the source's channels as the file's: copied, repeated, or folded onto fewer. */
+class ChannelMapper
+{
+public:
+    ChannelMapper (juce::AudioFormatWriter& writerToUse, int sourceChannelCount, int channelCount,
+                   std::function<void (int)> framesWritten)
+        : writer (writerToUse), sourceChannels (sourceChannelCount), channels (channelCount),
+          mapped (channelCount, blockFrames), written (std::move (framesWritten))
+    {
+    }
+
+    /** False when the writer fails. */
+    bool write (const juce::AudioBuffer<float>& from, int frames)
+    {
+        if (frames <= 0)
+            return true;
+
+        mapped.setSize (channels, frames, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (sourceChannels == channels)
+                mapped.copyFrom (ch, 0, from, ch, 0, frames);
+            else if (channels > sourceChannels)
+                mapped.copyFrom (ch, 0, from, ch % sourceChannels, 0, frames);
+            else
+            {
+                // Fewer channels: each output channel is the mean of the source channels that fold onto it.
+                mapped.clear (ch, 0, frames);
+                int count = 0;
+
+                for (int s = ch; s < sourceChannels; s += channels, ++count)
+                    mapped.addFrom (ch, 0, from, s, 0, frames);
+
+                mapped.applyGain (ch, 0, frames, 1.0f / (float) juce::jmax (1, count));
+            }
+        }
+
+        if (!writer.writeFromAudioSampleBuffer (mapped, 0, frames))
+            return false;
+
+        written (frames);
+        return true;
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    const int sourceChannels, channels;
+    juce::AudioBuffer<float> mapped;
+    std::function<void (int)> written;
+};
+
+/** Reads the source from where it stands to its end and writes it, converted to the file's rate when that
+    differs; false with the error once anything fails or the conversion is called off.
+*/
+bool copySound (AudioTrackDecoder& decoder, double sampleRate, ChannelMapper& out,
+                const std::function<bool()>& calledOff, const juce::String& name, juce::String& error)
+{
+    const int sourceChannels = decoder.getNumChannels();
+    const bool resample = decoder.getSampleRate() != sampleRate;
+    RateConverter converter;
+
+    if (resample && !converter.open (sourceChannels, decoder.getSampleRate(), sampleRate))
+    {
+        error = "The sound cannot be converted to " + juce::String (sampleRate) + " Hz.";
+        return false;
+    }
+
+    juce::AudioBuffer<float> block (sourceChannels, blockFrames), converted (sourceChannels, blockFrames);
+    const auto diskFull = "\"" + name + "\" could not be written (is the disk full?).";
+
+    for (;;)
+    {
+        if (calledOff())
+            return false;
+
+        const int got = decoder.read (block.getArrayOfWritePointers(), sourceChannels, blockFrames);
+
+        if (got <= 0)
+            break;
+
+        bool ok;
+
+        if (resample)
+            ok = out.write (converted, converter.process (block.getArrayOfReadPointers(), got, converted));
+        else
+            ok = out.write (block, got);
+
+        if (!ok)
+        {
+            error = diskFull;
+            return false;
+        }
+    }
+
+    if (decoder.getPosition() < decoder.getLengthInSamples())
+    {
+        error = "The sound could not be read to its end: " + decoder.getLastError();
+        return false;
+    }
+
+    if (resample && !out.write (converted, converter.process (nullptr, 0, converted)))
+    {
+        error = diskFull;
+        return false;
+    }
+
+    return true;
+}
 } // namespace
 
 bool PcmFileExporter::start (SerialWorkQueue& queue, const Request& request, juce::String& error, Completion completion)
@@ -145,60 +320,20 @@ bool PcmFileExporter::convert (const Request& request, juce::String& error)
         return false;
     }
 
-    auto decoder = AudioTrackDecoder::open (request.source, -1, error);
+    int64_t start = 0;
+    auto decoder = openSource (request, start, error);
 
     if (decoder == nullptr)
         return false;
 
-    const auto start =
-        juce::jlimit<int64_t> (0, decoder->getLengthInSamples(), request.offset.toSamples (decoder->getSampleRate()));
-
-    if (!decoder->seek (start))
-    {
-        error = decoder->getLastError();
-        return false;
-    }
-
     desktop::PartialFile partial (request.destination);
     const auto name = desktop::FileNameBytes::displayNameOf (request.destination);
-
-    std::unique_ptr<juce::AudioFormat> format;
-
-    if (request.type == MediaFileType::wave)
-        format = std::make_unique<juce::WavAudioFormat>();
-    else
-        format = std::make_unique<juce::AiffAudioFormat>();
-
-    std::unique_ptr<juce::OutputStream> target;
-
-    if (request.openStream != nullptr)
-        target = request.openStream (partial.getFile());
-    else if (auto file = std::make_unique<juce::FileOutputStream> (partial.getFile(), 32768); file->openedOk())
-        target = std::move (file);
-    else
-        error = file->getStatus().getErrorMessage();
-
-    if (target == nullptr)
-    {
-        error = "\"" + name + "\" cannot be written" + (error.isEmpty() ? "." : ": " + error);
-        return false;
-    }
-
     bool streamFailed = false;
-    auto stream = std::make_unique<TrackedStream> (std::move (target), streamFailed);
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-        stream.get(), request.sampleRate, (unsigned int) request.channels, request.bitsPerSample, {}, 0));
+    auto writer = openWriter (request, partial.getFile(), name, streamFailed, error);
 
     if (writer == nullptr)
-    {
-        error = "No writer for this format, rate and channel count.";
         return false;
-    }
 
-    juce::ignoreUnused (stream.release()); // the writer owns it now
-    const int sourceChannels = decoder->getNumChannels();
-    const bool resample = decoder->getSampleRate() != request.sampleRate;
     auto* control = request.control.get();
 
     if (control != nullptr)
@@ -213,87 +348,16 @@ bool PcmFileExporter::convert (const Request& request, juce::String& error)
         error = "The writing of \"" + name + "\" was called off.";
         return true;
     };
-    RateConverter converter;
 
-    if (resample && !converter.open (sourceChannels, decoder->getSampleRate(), request.sampleRate))
-    {
-        error = "The sound cannot be converted to " + juce::String (request.sampleRate) + " Hz.";
+    ChannelMapper out (*writer, decoder->getNumChannels(), request.channels,
+                       [control] (int frames)
+                       {
+                           if (control != nullptr)
+                               control->framesWritten += frames;
+                       });
+
+    if (!copySound (*decoder, request.sampleRate, out, calledOff, name, error))
         return false;
-    }
-
-    juce::AudioBuffer<float> block (sourceChannels, blockFrames), converted (sourceChannels, blockFrames),
-        mapped (request.channels, blockFrames);
-
-    auto writeFrames = [&] (const juce::AudioBuffer<float>& from, int frames)
-    {
-        if (frames <= 0)
-            return true;
-
-        mapped.setSize (request.channels, frames, false, false, true);
-
-        for (int ch = 0; ch < request.channels; ++ch)
-        {
-            if (sourceChannels == request.channels)
-                mapped.copyFrom (ch, 0, from, ch, 0, frames);
-            else if (request.channels > sourceChannels)
-                mapped.copyFrom (ch, 0, from, ch % sourceChannels, 0, frames);
-            else
-            {
-                // Fewer channels: each output channel is the mean of the source channels that fold onto it.
-                mapped.clear (ch, 0, frames);
-                int count = 0;
-
-                for (int s = ch; s < sourceChannels; s += request.channels, ++count)
-                    mapped.addFrom (ch, 0, from, s, 0, frames);
-
-                mapped.applyGain (ch, 0, frames, 1.0f / (float) juce::jmax (1, count));
-            }
-        }
-
-        if (!writer->writeFromAudioSampleBuffer (mapped, 0, frames))
-            return false;
-
-        if (control != nullptr)
-            control->framesWritten += frames;
-
-        return true;
-    };
-
-    for (;;)
-    {
-        if (calledOff())
-            return false;
-
-        const int got = decoder->read (block.getArrayOfWritePointers(), sourceChannels, blockFrames);
-
-        if (got <= 0)
-            break;
-
-        bool ok;
-
-        if (resample)
-            ok = writeFrames (converted, converter.process (block.getArrayOfReadPointers(), got, converted));
-        else
-            ok = writeFrames (block, got);
-
-        if (!ok)
-        {
-            error = "\"" + name + "\" could not be written (is the disk full?).";
-            return false;
-        }
-    }
-
-    if (decoder->getPosition() < decoder->getLengthInSamples())
-    {
-        error = "The sound could not be read to its end: " + decoder->getLastError();
-        return false;
-    }
-
-    if (resample && !writeFrames (converted, converter.process (nullptr, 0, converted)))
-    {
-        error = "\"" + name + "\" could not be written (is the disk full?).";
-        return false;
-    }
 
     // The writer completes the header when it goes, and closes the stream: only then is all written.
     writer.reset();

@@ -42,10 +42,10 @@ TEST_F (ApplicationBatchHostTest, OpensFilesWithoutMessages)
 {
     const auto settings = state();
     ApplicationBatchHost host (*app->getDocument(), *app->getSession(), *app->getProcessor(), settings);
-    app->getDocument()->showLoadErrors = true;
+    ASSERT_TRUE (app->getDocument()->showsLoadErrors());
 
     EXPECT_FALSE (host.loadMedia (root.getChildFile ("in/missing.wav")));
-    EXPECT_FALSE (app->getDocument()->showLoadErrors);
+    EXPECT_FALSE (app->getDocument()->showsLoadErrors());
     tavlin::test::runMessageLoopFor (100);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "no message box";
 }

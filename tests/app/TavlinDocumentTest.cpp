@@ -498,13 +498,12 @@ TEST_F (TavlinDocumentTest, ARefusedFileIsToldInOneMessage)
     for (bool showErrors : { true, false })
     {
         SCOPED_TRACE (showErrors ? "with messages" : "without messages");
-        document.showLoadErrors = showErrors;
         document.asked.clear();
         host.warnings.clear();
 
         {
             const tavlin::test::HangGuard guard (pipe);
-            EXPECT_TRUE (document.loadFrom (pipe, false).failed());
+            EXPECT_TRUE (document.openMedia (pipe, showErrors).failed());
             EXPECT_FALSE (guard.fired());
         }
 
@@ -519,7 +518,7 @@ TEST_F (TavlinDocumentTest, ARefusedFileIsToldInOneMessage)
         }
 
         document.asked.clear();
-        EXPECT_TRUE (document.loadFrom (undecodable, false).failed());
+        EXPECT_TRUE (document.openMedia (undecodable, showErrors).failed());
         EXPECT_TRUE (document.asked.isEmpty()) << "the player told it";
         EXPECT_EQ (host.warnings.size(), showErrors ? 1u : 0u);
         EXPECT_EQ (document.openedFile, juce::File());

@@ -463,6 +463,17 @@ TEST (RegularFileTest, OnlyRegularFilesPassAndTheRestSayWhatTheyAre)
         const auto result = RegularFile::check (c.file);
         EXPECT_EQ (result.getErrorMessage(), c.text);
         EXPECT_EQ (RegularFile::is (c.file), c.text.isEmpty());
+
+        // The checked file, handed on, is the file itself; the failure is the check's own.
+        auto why = juce::Result::fail ("not yet checked");
+        const auto checked = RegularFile::checked (c.file, why);
+        EXPECT_EQ (checked.has_value(), c.text.isEmpty());
+        EXPECT_EQ (why.getErrorMessage(), c.text);
+
+        if (checked)
+        {
+            EXPECT_EQ (checked->getFile(), c.file);
+        }
     }
 }
 
