@@ -50,19 +50,32 @@ struct CaseFolders
         return true;
     }
 };
-} // namespace
-
-TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQuitStillEndsTheProgram)
+/** The tools each case needs, and the web kept offline: the program's update check finds a proxy that
+    answers 503.
+*/
+class WindowManagerTest : public ::testing::Test
 {
-    ASSERT_TRUE (VirtualDisplay::program().existsAsFile()) << "Xvfb (xvfb) is needed";
-    ASSERT_TRUE (WindowManager::program().existsAsFile()) << "openbox is needed: scripts/install-deps.sh installs it";
-    const auto program = tavlin::test::applicationProgram();
-    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (VirtualDisplay::program().existsAsFile()) << "Xvfb (xvfb) is needed";
+        ASSERT_TRUE (WindowManager::program().existsAsFile())
+            << "openbox is needed: scripts/install-deps.sh installs it";
+        const auto program = tavlin::test::applicationProgram();
+        ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
+
+        ASSERT_TRUE (webProxy.isListening());
+        webProxy.setReply ({ 503, "offline" });
+        webProxy.routeWebRequestsHere();
+    }
 
     tavlin::test::LocalHttpServer webProxy;
-    ASSERT_TRUE (webProxy.isListening());
-    webProxy.setReply ({ 503, "offline" });
-    webProxy.routeWebRequestsHere();
+};
+} // namespace
+
+TEST_F (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQuitStillEndsTheProgram)
+{
+    const auto program = tavlin::test::applicationProgram();
 
     struct Display
     {
@@ -196,17 +209,9 @@ TEST (WindowManagerTest, TheGuideSurvivesALateRestartedAndLostWindowManagerAndAQ
 
 // Under a window manager that frames it, the guide comes back where it was closed, every time: its new
 // native window is placed by the old one's frame, not lower by the height of its title bar at each showing.
-TEST (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
+TEST_F (WindowManagerTest, TheGuideShowsAgainWhereItWasClosed)
 {
-    ASSERT_TRUE (VirtualDisplay::program().existsAsFile()) << "Xvfb (xvfb) is needed";
-    ASSERT_TRUE (WindowManager::program().existsAsFile()) << "openbox is needed: scripts/install-deps.sh installs it";
     const auto program = tavlin::test::applicationProgram();
-    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << ": build the program first";
-
-    tavlin::test::LocalHttpServer webProxy;
-    ASSERT_TRUE (webProxy.isListening());
-    webProxy.setReply ({ 503, "offline" });
-    webProxy.routeWebRequestsHere();
 
     const CaseFolders folders;
     ASSERT_TRUE (folders.made);
