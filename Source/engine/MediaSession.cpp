@@ -23,29 +23,23 @@ MediaSession::~MediaSession() = default;
 juce::Result MediaSession::open (const juce::File& file, bool showErrors)
 {
     player.setCurrentFile (file);
-
-    if (player.loadMovie (file, showErrors))
-        return juce::Result::ok();
-
-    return juce::Result::fail (player.getLastLoadError());
+    return opened (player.loadMovie (file, showErrors));
 }
 
 juce::Result MediaSession::open (const tavlin::desktop::RegularFile& file, bool showErrors)
 {
     player.setCurrentFile (file.getFile());
-
-    if (player.loadMovie (file, showErrors))
-        return juce::Result::ok();
-
-    return juce::Result::fail (player.getLastLoadError());
+    return opened (player.loadMovie (file, showErrors));
 }
 
 juce::Result MediaSession::open (const MediaAsset& asset, bool showErrors)
 {
-    if (player.loadMovie (asset, showErrors))
-        return juce::Result::ok();
+    return opened (player.loadMovie (asset, showErrors));
+}
 
-    return juce::Result::fail (player.getLastLoadError());
+juce::Result MediaSession::opened (bool started) const
+{
+    return started ? juce::Result::ok() : juce::Result::fail (player.getLastLoadError());
 }
 
 void MediaSession::close()

@@ -93,6 +93,9 @@ public:
     SessionHost& getHost() noexcept { return host; }
 
 private:
+    /** The outcome of a loadMovie call: its refusal's reason when it did not start. */
+    juce::Result opened (bool started) const;
+
     SessionHost& host;
     juce::ListenerList<SessionListener> listeners;
     ProcessingAVPlayer player;
